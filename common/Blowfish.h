@@ -15,7 +15,9 @@ namespace tlvv {
 
 class CBlowfish {
 public:
-    // Keys of 1 to 72 bytes; longer keys use their first 72 bytes.
+    // Keys of 1 to 72 bytes; longer keys use their first 72 bytes. An empty
+    // key (length 0, or pKey null) XORs nothing into the P-array: the same
+    // schedule as a key whose bytes are all zero.
     CBlowfish(const uint8_t* pKey, std::size_t nKeyLength);
     CBlowfish(const CBlowfish&) = default;
     CBlowfish& operator=(const CBlowfish&) = default;
@@ -30,16 +32,16 @@ public:
     // that length.
     std::size_t Encrypt(const uint8_t* pSource, uint8_t* pDestination, std::size_t n) const;
 
-    // Deciphers ceil(n / 8) whole blocks (callers pass a multiple of 8);
-    // pDestination may equal pSource. Padding is not removed.
+    // Deciphers the n bytes block by block (callers pass a multiple of 8);
+    // pDestination may equal pSource. Padding is not removed. Nothing past n
+    // is read or written: a torn last block is deciphered as if zero-padded
+    // and only its first n % 8 bytes are stored.
     void Decrypt(const uint8_t* pSource, uint8_t* pDestination, std::size_t n) const;
 
     // n rounded up to a multiple of 8.
     static std::size_t PaddedLength(std::size_t n) { return (n + 7) & ~static_cast<std::size_t>(7); }
 
 private:
-    uint32_t Feistel(uint32_t x) const;
-
     uint32_t m_arrP[18];
     uint32_t m_arrS[4][256];
 };

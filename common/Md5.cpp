@@ -1,1 +1,201 @@
-// placeholder: being written
+#include "common/Md5.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "common/HexText.h"
+
+namespace tlvv {
+namespace {
+
+[[gnu::always_inline]] inline uint32_t LoadLittle32(const uint8_t* p) {
+    uint32_t n;
+    std::memcpy(&n, p, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+        n = __builtin_bswap32(n);
+    }
+    return n;
+}
+
+[[gnu::always_inline]] inline void StoreLittle32(uint8_t* p, uint32_t n) {
+    if constexpr (std::endian::native == std::endian::big) {
+        n = __builtin_bswap32(n);
+    }
+    std::memcpy(p, &n, 4);
+}
+
+// The four auxiliary functions, in short forms. Where the two
+// terms share no bits, + stands for | so that it merges with the sums of the step.
+[[gnu::always_inline]] inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) {
+    return z ^ (x & (y ^ z));
+}
+[[gnu::always_inline]] inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) {
+    return (x & z) + (y & ~z);
+}
+[[gnu::always_inline]] inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) {
+    return x ^ y ^ z;
+}
+[[gnu::always_inline]] inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) {
+    return y ^ (x | ~z);
+}
+
+template <uint32_t (*Fn)(uint32_t, uint32_t, uint32_t)>
+[[gnu::always_inline]] inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                        uint32_t t, int s) {
+    a = std::rotl(a + Fn(b, c, d) + x + t, s) + b;
+}
+
+}  // namespace
+
+void CMd5::Reset() {
+    m_arrState[0] = 0x67452301;
+    m_arrState[1] = 0xEFCDAB89;
+    m_arrState[2] = 0x98BADCFE;
+    m_arrState[3] = 0x10325476;
+    m_nTotalBytes = 0;
+}
+
+void CMd5::Transform(const uint8_t* pBlock) {
+    uint32_t x[16];
+    for (int i = 0; i < 16; ++i) {
+        x[i] = LoadLittle32(pBlock + 4 * i);
+    }
+    uint32_t a = m_arrState[0];
+    uint32_t b = m_arrState[1];
+    uint32_t c = m_arrState[2];
+    uint32_t d = m_arrState[3];
+
+    Step<F>(a, b, c, d, x[0], 0xD76AA478, 7);
+    Step<F>(d, a, b, c, x[1], 0xE8C7B756, 12);
+    Step<F>(c, d, a, b, x[2], 0x242070DB, 17);
+    Step<F>(b, c, d, a, x[3], 0xC1BDCEEE, 22);
+    Step<F>(a, b, c, d, x[4], 0xF57C0FAF, 7);
+    Step<F>(d, a, b, c, x[5], 0x4787C62A, 12);
+    Step<F>(c, d, a, b, x[6], 0xA8304613, 17);
+    Step<F>(b, c, d, a, x[7], 0xFD469501, 22);
+    Step<F>(a, b, c, d, x[8], 0x698098D8, 7);
+    Step<F>(d, a, b, c, x[9], 0x8B44F7AF, 12);
+    Step<F>(c, d, a, b, x[10], 0xFFFF5BB1, 17);
+    Step<F>(b, c, d, a, x[11], 0x895CD7BE, 22);
+    Step<F>(a, b, c, d, x[12], 0x6B901122, 7);
+    Step<F>(d, a, b, c, x[13], 0xFD987193, 12);
+    Step<F>(c, d, a, b, x[14], 0xA679438E, 17);
+    Step<F>(b, c, d, a, x[15], 0x49B40821, 22);
+
+    Step<G>(a, b, c, d, x[1], 0xF61E2562, 5);
+    Step<G>(d, a, b, c, x[6], 0xC040B340, 9);
+    Step<G>(c, d, a, b, x[11], 0x265E5A51, 14);
+    Step<G>(b, c, d, a, x[0], 0xE9B6C7AA, 20);
+    Step<G>(a, b, c, d, x[5], 0xD62F105D, 5);
+    Step<G>(d, a, b, c, x[10], 0x02441453, 9);
+    Step<G>(c, d, a, b, x[15], 0xD8A1E681, 14);
+    Step<G>(b, c, d, a, x[4], 0xE7D3FBC8, 20);
+    Step<G>(a, b, c, d, x[9], 0x21E1CDE6, 5);
+    Step<G>(d, a, b, c, x[14], 0xC33707D6, 9);
+    Step<G>(c, d, a, b, x[3], 0xF4D50D87, 14);
+    Step<G>(b, c, d, a, x[8], 0x455A14ED, 20);
+    Step<G>(a, b, c, d, x[13], 0xA9E3E905, 5);
+    Step<G>(d, a, b, c, x[2], 0xFCEFA3F8, 9);
+    Step<G>(c, d, a, b, x[7], 0x676F02D9, 14);
+    Step<G>(b, c, d, a, x[12], 0x8D2A4C8A, 20);
+
+    Step<H>(a, b, c, d, x[5], 0xFFFA3942, 4);
+    Step<H>(d, a, b, c, x[8], 0x8771F681, 11);
+    Step<H>(c, d, a, b, x[11], 0x6D9D6122, 16);
+    Step<H>(b, c, d, a, x[14], 0xFDE5380C, 23);
+    Step<H>(a, b, c, d, x[1], 0xA4BEEA44, 4);
+    Step<H>(d, a, b, c, x[4], 0x4BDECFA9, 11);
+    Step<H>(c, d, a, b, x[7], 0xF6BB4B60, 16);
+    Step<H>(b, c, d, a, x[10], 0xBEBFBC70, 23);
+    Step<H>(a, b, c, d, x[13], 0x289B7EC6, 4);
+    Step<H>(d, a, b, c, x[0], 0xEAA127FA, 11);
+    Step<H>(c, d, a, b, x[3], 0xD4EF3085, 16);
+    Step<H>(b, c, d, a, x[6], 0x04881D05, 23);
+    Step<H>(a, b, c, d, x[9], 0xD9D4D039, 4);
+    Step<H>(d, a, b, c, x[12], 0xE6DB99E5, 11);
+    Step<H>(c, d, a, b, x[15], 0x1FA27CF8, 16);
+    Step<H>(b, c, d, a, x[2], 0xC4AC5665, 23);
+
+    Step<I>(a, b, c, d, x[0], 0xF4292244, 6);
+    Step<I>(d, a, b, c, x[7], 0x432AFF97, 10);
+    Step<I>(c, d, a, b, x[14], 0xAB9423A7, 15);
+    Step<I>(b, c, d, a, x[5], 0xFC93A039, 21);
+    Step<I>(a, b, c, d, x[12], 0x655B59C3, 6);
+    Step<I>(d, a, b, c, x[3], 0x8F0CCC92, 10);
+    Step<I>(c, d, a, b, x[10], 0xFFEFF47D, 15);
+    Step<I>(b, c, d, a, x[1], 0x85845DD1, 21);
+    Step<I>(a, b, c, d, x[8], 0x6FA87E4F, 6);
+    Step<I>(d, a, b, c, x[15], 0xFE2CE6E0, 10);
+    Step<I>(c, d, a, b, x[6], 0xA3014314, 15);
+    Step<I>(b, c, d, a, x[13], 0x4E0811A1, 21);
+    Step<I>(a, b, c, d, x[4], 0xF7537E82, 6);
+    Step<I>(d, a, b, c, x[11], 0xBD3AF235, 10);
+    Step<I>(c, d, a, b, x[2], 0x2AD7D2BB, 15);
+    Step<I>(b, c, d, a, x[9], 0xEB86D391, 21);
+
+    m_arrState[0] += a;
+    m_arrState[1] += b;
+    m_arrState[2] += c;
+    m_arrState[3] += d;
+}
+
+void CMd5::Update(const void* pData, std::size_t nLength) {
+    if (nLength == 0) {
+        return;
+    }
+    const auto* p = static_cast<const uint8_t*>(pData);
+    std::size_t nBuffered = static_cast<std::size_t>(m_nTotalBytes % 64);
+    m_nTotalBytes += nLength;
+
+    if (nBuffered > 0) {
+        const std::size_t nTake = std::min(nLength, 64 - nBuffered);
+        std::memcpy(m_arrBuffer + nBuffered, p, nTake);
+        p += nTake;
+        nLength -= nTake;
+        nBuffered += nTake;
+        if (nBuffered < 64) {
+            return;
+        }
+        Transform(m_arrBuffer);
+    }
+    // Whole blocks straight from the caller's bytes, without a copy.
+    for (; nLength >= 64; p += 64, nLength -= 64) {
+        Transform(p);
+    }
+    if (nLength > 0) {
+        std::memcpy(m_arrBuffer, p, nLength);
+    }
+}
+
+Md5Digest CMd5::Finish() {
+    // One 0x80 byte, zeros up to 56 bytes into a block, then the message
+    // length in bits as a 64-bit little-endian number.
+    const uint64_t nBits = m_nTotalBytes * 8;
+    uint8_t arrPad[72] = {0x80};
+    const std::size_t nBuffered = static_cast<std::size_t>(m_nTotalBytes % 64);
+    const std::size_t nPad = (nBuffered < 56 ? 56 : 120) - nBuffered;
+    StoreLittle32(arrPad + nPad, static_cast<uint32_t>(nBits));
+    StoreLittle32(arrPad + nPad + 4, static_cast<uint32_t>(nBits >> 32));
+    Update(arrPad, nPad + 8);
+
+    Md5Digest arrDigest;
+    for (int i = 0; i < 4; ++i) {
+        StoreLittle32(arrDigest.data() + 4 * i, m_arrState[i]);
+    }
+    Reset();
+    return arrDigest;
+}
+
+Md5Digest Md5(const void* pData, std::size_t nLength) {
+    CMd5 md5;
+    md5.Update(pData, nLength);
+    return md5.Finish();
+}
+
+std::string Md5DigestText(std::string_view strText) {
+    const Md5Digest arrDigest = Md5(strText.data(), strText.size());
+    return HexText(arrDigest.data(), arrDigest.size());
+}
+
+}  // namespace tlvv

@@ -58,6 +58,7 @@ public:
     uint64_t SeekToEnd() { return Seek(0, end); }
     uint64_t GetPosition() const;
     uint64_t GetLength() const;
+    // Cuts or extends the file (with zeros); the position moves to the new end.
     void SetLength(uint64_t nLength);
     // Writes what the system buffers to the device.
     void Flush();

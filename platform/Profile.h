@@ -15,12 +15,19 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tlvv::platform {
 
 // A read through a 300-byte buffer keeps 299 characters.
 constexpr std::size_t kProfileReadMax = 299;
+
+// Largest file a profile read takes in, in bytes and in lines: the content
+// is untrusted, and a parsed document costs about a hundred bytes a line on
+// top of its text. A large configuration has some tens of thousands of lines.
+constexpr std::size_t kProfileFileMax = 16u << 20;
+constexpr std::size_t kProfileLinesMax = 1u << 20;
 
 // An in-memory profile document. Reading a whole file once and asking it for
 // many keys costs one parse, which is what a full configuration load needs;
@@ -34,7 +41,8 @@ public:
     static CProfileDocument Parse(const std::string& strText);
 
     // Reads and parses a file. A missing file yields an empty document and
-    // true; any other read failure returns false with errno set.
+    // true; any other read failure returns false with errno set (EFBIG for a
+    // file beyond kProfileFileMax bytes or kProfileLinesMax lines).
     static bool LoadFile(const std::string& strPath, CProfileDocument& docOut);
 
     // The value, trimmed and cut to kProfileReadMax; nullopt when absent.
@@ -46,7 +54,12 @@ public:
 
     // Sets a key, appending the section at the end and the key at the end of
     // its section when they are new; an existing key keeps its place.
-    void Set(const std::string& strSection, const std::string& strKey, const std::string& strValue);
+    // Line breaks and NULs in the value become spaces (a value is one line).
+    // A name the file cannot hold so that it reads back as itself (a section
+    // with ']', a key with '=' or beginning with ';' or '[', surrounding
+    // blanks, line breaks, NULs, an empty key) changes nothing and returns
+    // false with errno EINVAL.
+    bool Set(const std::string& strSection, const std::string& strKey, const std::string& strValue);
     void RemoveKey(const std::string& strSection, const std::string& strKey);
     void RemoveSection(const std::string& strSection);
 
@@ -56,8 +69,8 @@ public:
     // The document as file text, lines ending in "\r\n".
     std::string Serialize() const;
 
-    // Serialize() written atomically to strPath. False with errno set on
-    // failure, in which case strPath is untouched.
+    // Serialize() written atomically to strPath (WriteFileAtomically). False
+    // with errno set on failure, in which case strPath is untouched.
     bool SaveFile(const std::string& strPath) const;
 
 private:
@@ -69,12 +82,18 @@ private:
     struct SSection {
         std::string strName;  // empty for lines before the first section header
         bool bHasHeader = false;
-        std::vector<SLine> vecLines;
+        std::vector<SLine> vecLines;  // the header line first, when there is one
+        // Folded key -> index in vecLines of its first occurrence.
+        std::unordered_map<std::string, std::size_t> mapKeys;
     };
     SSection* FindSection(const std::string& strSection);
     const SSection* FindSection(const std::string& strSection) const;
+    static void IndexKeys(SSection& section);
+    void IndexSections();
 
     std::vector<SSection> m_vecSections;
+    // Folded section name -> index of its first section with a header.
+    std::unordered_map<std::string, std::size_t> m_mapSections;
 };
 
 // GetPrivateProfileString: the value of a key, or strDefault when the key,
@@ -89,8 +108,13 @@ bool WritePrivateProfileString(const std::string& strSection, const char* pKey, 
                                const std::string& strPath);
 
 // Writes bytes to strPath in one atomic step (temporary sibling, fsync,
-// rename, directory fsync). False with errno set on failure; the temporary
-// file never survives a failure.
+// rename, directory fsync). An existing file keeps its permission bits and,
+// where the caller may set it, its owner; a symbolic link is written through.
+// A file marked read-only (no write bit at all) is refused with EACCES, as
+// the system refuses to write a read-only file. False with errno set on
+// failure; the temporary file never survives a failure, and the target is
+// untouched unless only the final directory sync failed (the new contents
+// are then in place but may not survive a power loss).
 bool WriteFileAtomically(const std::string& strPath, const std::string& strContent);
 
 }  // namespace tlvv::platform
