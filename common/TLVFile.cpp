@@ -9,9 +9,12 @@
 #include <utility>
 
 #include "common/ErrorText.h"
+#include "platform/UniqueFd.h"
 
 namespace tlvv {
 namespace {
+
+using platform::CUniqueFd;
 
 static_assert(sizeof(off_t) == 8, "the file layer needs 64-bit file offsets");
 
@@ -28,45 +31,6 @@ static_assert(sizeof(off_t) == 8, "the file layer needs 64-bit file offsets");
     throw CTLVException(FileErrorText(kFileErrorGeneral, ETextVariant::B), kFileErrorGeneral);
 }
 
-// Owns one file descriptor.
-class CUniqueFd {
-public:
-    CUniqueFd() = default;
-    explicit CUniqueFd(int nFd) : m_nFd(nFd) {}
-    ~CUniqueFd() { Reset(); }
-    CUniqueFd(CUniqueFd&& other) noexcept : m_nFd(std::exchange(other.m_nFd, -1)) {}
-    CUniqueFd& operator=(CUniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_nFd = std::exchange(other.m_nFd, -1);
-        }
-        return *this;
-    }
-    CUniqueFd(const CUniqueFd&) = delete;
-    CUniqueFd& operator=(const CUniqueFd&) = delete;
-
-    int Get() const { return m_nFd; }
-    bool IsValid() const { return m_nFd >= 0; }
-    void Reset() noexcept {
-        if (m_nFd >= 0) {
-            ::close(m_nFd);
-            m_nFd = -1;
-        }
-    }
-    // Closes and returns 0 or the errno of close(). An interrupted close has
-    // still released the descriptor and lost nothing on Linux, so it counts
-    // as success.
-    int Close() noexcept {
-        if (m_nFd < 0) {
-            return 0;
-        }
-        const int nResult = ::close(std::exchange(m_nFd, -1));
-        return (nResult == 0 || errno == EINTR) ? 0 : errno;
-    }
-
-private:
-    int m_nFd = -1;
-};
 
 // What the caller asked Open for, decoded from the flags.
 struct SOpenRequest {

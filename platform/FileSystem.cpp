@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/UniqueFd.h"
+
 namespace tlvv::platform {
 
 namespace {
@@ -49,32 +51,6 @@ timespec TimespecFrom(uint64_t nFileTime) {
     return ts;
 }
 
-// Owns one file descriptor.
-class CFd {
-public:
-    explicit CFd(int nFd = -1) : m_nFd(nFd) {}
-    ~CFd() {
-        if (m_nFd >= 0) {
-            ::close(m_nFd);
-        }
-    }
-    CFd(CFd&& other) noexcept : m_nFd(std::exchange(other.m_nFd, -1)) {}
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    CFd& operator=(CFd&&) = delete;
-
-    int Get() const { return m_nFd; }
-    bool IsValid() const { return m_nFd >= 0; }
-    // Closes now, reporting the error that close itself may carry.
-    bool Close() {
-        const int nFd = m_nFd;
-        m_nFd = -1;
-        return ::close(nFd) == 0;
-    }
-
-private:
-    int m_nFd;
-};
 
 // Removes a temporary file unless told it has been put in place.
 class CTempFileGuard {
@@ -107,7 +83,7 @@ std::string DirectoryOf(const std::string& strPath) {
 
 // Creates a new, uniquely named file in the destination's directory, so the
 // finished copy can be renamed over the destination in one step.
-CFd CreateSiblingTemp(const std::string& strDestination, std::string& strTempOut) {
+CUniqueFd CreateSiblingTemp(const std::string& strDestination, std::string& strTempOut) {
     static std::atomic<unsigned> s_nCounter{0};
     const std::string strDirectory = DirectoryOf(strDestination);
     for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
@@ -115,16 +91,16 @@ CFd CreateSiblingTemp(const std::string& strDestination, std::string& strTempOut
         std::snprintf(szName, sizeof(szName), "/.~copy%ld_%u.tmp", static_cast<long>(::getpid()),
                       s_nCounter.fetch_add(1));
         std::string strTemp = (strDirectory == "/" ? std::string() : strDirectory) + szName;
-        CFd fd(::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        CUniqueFd fd(::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.IsValid()) {
             strTempOut = std::move(strTemp);
             return fd;
         }
         if (errno != EEXIST) {
-            return CFd();
+            return CUniqueFd();
         }
     }
-    return CFd();
+    return CUniqueFd();
 }
 
 bool WriteAll(int nFd, const char* pData, size_t nCount) {
@@ -169,7 +145,7 @@ bool CopyReplacing(const std::string& strFrom, const std::string& strTo, bool bK
     if (!IsUsablePath(strFrom) || !IsUsablePath(strTo)) {
         return false;
     }
-    CFd fdFrom(::open(strFrom.c_str(), O_RDONLY | O_CLOEXEC));
+    CUniqueFd fdFrom(::open(strFrom.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fdFrom.IsValid()) {
         return false;
     }
@@ -182,7 +158,7 @@ bool CopyReplacing(const std::string& strFrom, const std::string& strTo, bool bK
         return false;
     }
     std::string strTemp;
-    CFd fdTemp = CreateSiblingTemp(strTo, strTemp);
+    CUniqueFd fdTemp = CreateSiblingTemp(strTo, strTemp);
     if (!fdTemp.IsValid()) {
         return false;
     }
@@ -197,7 +173,8 @@ bool CopyReplacing(const std::string& strFrom, const std::string& strTo, bool bK
         }
     }
     // Delayed write errors surface at close.
-    if (!fdTemp.Close()) {
+    if (const int nCloseError = fdTemp.Close(); nCloseError != 0) {
+        errno = nCloseError;
         return false;
     }
     if (::rename(strTemp.c_str(), strTo.c_str()) != 0) {

@@ -13,6 +13,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/UniqueFd.h"
 
 namespace tlvv::platform {
 namespace {
@@ -75,35 +76,14 @@ std::string ReadValue(const std::string& strRaw, size_t nBegin) {
     return strValue;
 }
 
-class CFd {
-public:
-    explicit CFd(int nFd = -1) : m_nFd(nFd) {}
-    ~CFd() { Close(); }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_nFd; }
-    bool Valid() const { return m_nFd >= 0; }
-    // Closes now and reports the result (a failed close can mean lost data).
-    bool Close() {
-        if (m_nFd < 0) {
-            return true;
-        }
-        const int nResult = ::close(m_nFd);
-        m_nFd = -1;
-        return nResult == 0;
-    }
-
-private:
-    int m_nFd;
-};
 
 // Reads a whole profile file. A missing file, or a missing folder on its
 // path, reads as empty text.
 bool ReadProfileFile(const std::string& strPath, std::string& strText) {
     strText.clear();
     // O_NONBLOCK: a FIFO planted at the path must not hang the reader.
-    CFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid()) {
+    CUniqueFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.IsValid()) {
         return errno == ENOENT || errno == ENOTDIR;
     }
     struct stat st {};
@@ -143,31 +123,6 @@ bool ReadProfileFile(const std::string& strPath, std::string& strText) {
         return false;
     }
     return true;
-}
-
-bool WriteAll(int nFd, const std::string& strContent) {
-    size_t nDone = 0;
-    while (nDone < strContent.size()) {
-        const ssize_t nWritten = ::write(nFd, strContent.data() + nDone, strContent.size() - nDone);
-        if (nWritten < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        nDone += static_cast<size_t>(nWritten);
-    }
-    return true;
-}
-
-bool SyncDirectory(const std::string& strDirectory) {
-    CFd fd(::open(strDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        return false;
-    }
-    // Some file systems cannot sync a directory; the rename is as durable
-    // there as it can be made.
-    return ::fsync(fd.Get()) == 0 || errno == EINVAL;
 }
 
 }  // namespace
@@ -431,78 +386,6 @@ bool WritePrivateProfileString(const std::string& strSection, const char* pKey, 
         return true;
     }
     return WriteFileAtomically(strPath, strNew);
-}
-
-bool WriteFileAtomically(const std::string& strPath, const std::string& strContent) {
-    std::string strTarget = strPath;
-    struct stat stTarget {};
-    bool bExists = false;
-    if (::lstat(strTarget.c_str(), &stTarget) == 0) {
-        if (S_ISLNK(stTarget.st_mode)) {
-            // Replace the file the link names, not the link itself.
-            char* pResolved = ::realpath(strPath.c_str(), nullptr);
-            if (pResolved == nullptr) {
-                return false;
-            }
-            strTarget = pResolved;
-            std::free(pResolved);
-            if (::stat(strTarget.c_str(), &stTarget) != 0) {
-                return false;
-            }
-        }
-        if (!S_ISREG(stTarget.st_mode)) {
-            errno = S_ISDIR(stTarget.st_mode) ? EISDIR : EINVAL;
-            return false;
-        }
-        if ((stTarget.st_mode & 0222) == 0) {
-            errno = EACCES;
-            return false;
-        }
-        bExists = true;
-    } else if (errno != ENOENT) {
-        return false;
-    }
-
-    std::string strDirectory = DirectoryPart(strTarget);
-    if (strDirectory.empty()) {
-        strDirectory = ".";
-    }
-    // Process and thread id make the name unique among live writers; the
-    // leading dot keeps it out of ordinary listings. The name part is cut so
-    // that the temporary name stays within NAME_MAX.
-    const std::string strTemp = JoinPath(strDirectory, "." + FileNamePart(strTarget).substr(0, 200) + "." +
-                                                           std::to_string(CurrentProcessId()) + "." +
-                                                           std::to_string(CurrentThreadId()) + ".tmp");
-
-    // A leftover of a writer that died with our ids goes first; O_EXCL then
-    // makes sure we write into a file of our own, never through a planted link.
-    ::unlink(strTemp.c_str());
-    const mode_t nMode = bExists ? (stTarget.st_mode & 0777) : 0666;
-    CFd fd(::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, nMode));
-    if (!fd.Valid()) {
-        return false;
-    }
-    bool bOk = true;
-    if (bExists) {
-        // open() applied the umask; the replacement keeps the old file's bits.
-        bOk = ::fchmod(fd.Get(), nMode) == 0;
-        if (bOk && (stTarget.st_uid != ::geteuid() || stTarget.st_gid != ::getegid())) {
-            // Only a privileged writer can keep a foreign owner; others may not.
-            (void)!::fchown(fd.Get(), stTarget.st_uid, stTarget.st_gid);
-        }
-    }
-    bOk = bOk && WriteAll(fd.Get(), strContent) && ::fsync(fd.Get()) == 0;
-    bOk = fd.Close() && bOk;
-    if (bOk) {
-        bOk = ::rename(strTemp.c_str(), strTarget.c_str()) == 0;
-    }
-    if (!bOk) {
-        const int nError = errno;
-        ::unlink(strTemp.c_str());
-        errno = nError;
-        return false;
-    }
-    return SyncDirectory(strDirectory);
 }
 
 }  // namespace tlvv::platform

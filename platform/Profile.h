@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 namespace tlvv::platform {
 
 // A read through a 300-byte buffer keeps 299 characters.
@@ -107,14 +109,5 @@ std::string GetPrivateProfileString(const std::string& strSection, const std::st
 bool WritePrivateProfileString(const std::string& strSection, const char* pKey, const char* pValue,
                                const std::string& strPath);
 
-// Writes bytes to strPath in one atomic step (temporary sibling, fsync,
-// rename, directory fsync). An existing file keeps its permission bits and,
-// where the caller may set it, its owner; a symbolic link is written through.
-// A file marked read-only (no write bit at all) is refused with EACCES, as
-// the system refuses to write a read-only file. False with errno set on
-// failure; the temporary file never survives a failure, and the target is
-// untouched unless only the final directory sync failed (the new contents
-// are then in place but may not survive a power loss).
-bool WriteFileAtomically(const std::string& strPath, const std::string& strContent);
 
 }  // namespace tlvv::platform
