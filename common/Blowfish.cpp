@@ -1,5 +1,7 @@
 #include "common/Blowfish.h"
 
+#include "common/ByteOrder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -158,22 +160,6 @@ constexpr uint32_t kInitialS[4][256] = {
 constexpr std::size_t kMaxKeyLength = sizeof(kInitialP);
 
 using SBoxes = uint32_t[4][256];
-
-[[gnu::always_inline]] inline uint32_t LoadLittle32(const uint8_t* p) {
-    uint32_t n;
-    std::memcpy(&n, p, 4);
-    if constexpr (std::endian::native == std::endian::big) {
-        n = __builtin_bswap32(n);
-    }
-    return n;
-}
-
-[[gnu::always_inline]] inline void StoreLittle32(uint8_t* p, uint32_t n) {
-    if constexpr (std::endian::native == std::endian::big) {
-        n = __builtin_bswap32(n);
-    }
-    std::memcpy(p, &n, 4);
-}
 
 [[gnu::always_inline]] inline uint32_t RoundFunction(const SBoxes& s, uint32_t x) {
     return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];

@@ -1,5 +1,7 @@
 #include "common/Md5.h"
 
+#include "common/DigestBlocks.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -8,22 +10,6 @@
 
 namespace tlvv {
 namespace {
-
-[[gnu::always_inline]] inline uint32_t LoadLittle32(const uint8_t* p) {
-    uint32_t n;
-    std::memcpy(&n, p, 4);
-    if constexpr (std::endian::native == std::endian::big) {
-        n = __builtin_bswap32(n);
-    }
-    return n;
-}
-
-[[gnu::always_inline]] inline void StoreLittle32(uint8_t* p, uint32_t n) {
-    if constexpr (std::endian::native == std::endian::big) {
-        n = __builtin_bswap32(n);
-    }
-    std::memcpy(p, &n, 4);
-}
 
 // The four auxiliary functions, in short forms. Where the two
 // terms share no bits, + stands for | so that it merges with the sums of the step.
@@ -141,48 +127,13 @@ void CMd5::Transform(const uint8_t* pBlock) {
 }
 
 void CMd5::Update(const void* pData, std::size_t nLength) {
-    if (nLength == 0) {
-        return;
-    }
-    const auto* p = static_cast<const uint8_t*>(pData);
-    std::size_t nBuffered = static_cast<std::size_t>(m_nTotalBytes % 64);
-    m_nTotalBytes += nLength;
-
-    if (nBuffered > 0) {
-        const std::size_t nTake = std::min(nLength, 64 - nBuffered);
-        std::memcpy(m_arrBuffer + nBuffered, p, nTake);
-        p += nTake;
-        nLength -= nTake;
-        nBuffered += nTake;
-        if (nBuffered < 64) {
-            return;
-        }
-        Transform(m_arrBuffer);
-    }
-    // Whole blocks straight from the caller's bytes, without a copy.
-    for (; nLength >= 64; p += 64, nLength -= 64) {
-        Transform(p);
-    }
-    if (nLength > 0) {
-        std::memcpy(m_arrBuffer, p, nLength);
-    }
+    detail::DigestUpdate(m_nTotalBytes, m_arrBuffer, pData, nLength,
+                         [this](const uint8_t* pBlock) { Transform(pBlock); });
 }
 
 Md5Digest CMd5::Finish() {
-    // One 0x80 byte, zeros up to 56 bytes into a block, then the message
-    // length in bits as a 64-bit little-endian number.
-    const uint64_t nBits = m_nTotalBytes * 8;
-    uint8_t arrPad[72] = {0x80};
-    const std::size_t nBuffered = static_cast<std::size_t>(m_nTotalBytes % 64);
-    const std::size_t nPad = (nBuffered < 56 ? 56 : 120) - nBuffered;
-    StoreLittle32(arrPad + nPad, static_cast<uint32_t>(nBits));
-    StoreLittle32(arrPad + nPad + 4, static_cast<uint32_t>(nBits >> 32));
-    Update(arrPad, nPad + 8);
-
-    Md5Digest arrDigest;
-    for (int i = 0; i < 4; ++i) {
-        StoreLittle32(arrDigest.data() + 4 * i, m_arrState[i]);
-    }
+    const Md5Digest arrDigest = detail::DigestFinish(m_arrState, m_nTotalBytes, m_arrBuffer,
+                                                     [this](const uint8_t* pBlock) { Transform(pBlock); });
     Reset();
     return arrDigest;
 }
