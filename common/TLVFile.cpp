@@ -339,6 +339,17 @@ public:
 
 private:
     void TruncateAfterOpen(const SOpenRequest& request) {
+        // A file that is already empty (the usual case: it was just created)
+        // is left alone: truncating it anyway makes some file systems flush
+        // it at close and wait for a discard when it is deleted, which costs
+        // milliseconds per temporary file.
+        struct stat st {};
+        if (::fstat(m_fd.Get(), &st) != 0) {
+            ThrowForErrno(errno, m_strPath);
+        }
+        if (st.st_size == 0) {
+            return;
+        }
         if (request.bWrite) {
             while (::ftruncate(m_fd.Get(), 0) != 0) {
                 if (errno != EINTR) {
@@ -348,13 +359,6 @@ private:
             return;
         }
         // A read-only open that creates still starts from an empty file.
-        struct stat st {};
-        if (::fstat(m_fd.Get(), &st) != 0) {
-            ThrowForErrno(errno, m_strPath);
-        }
-        if (st.st_size == 0) {
-            return;
-        }
         const std::string strSelf = "/proc/self/fd/" + std::to_string(m_fd.Get());
         CUniqueFd writer(::open(strSelf.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
         if (!writer.IsValid()) {

@@ -330,6 +330,21 @@ std::vector<std::string> CProfileDocument::SectionNames() const {
     return vecNames;
 }
 
+std::vector<std::string> CProfileDocument::KeyNames(const std::string& strSection) const {
+    std::vector<std::string> vecNames;
+    const SSection* pSection = FindSection(strSection);
+    if (pSection == nullptr) {
+        return vecNames;
+    }
+    for (size_t n = 0; n < pSection->vecLines.size(); ++n) {
+        const SLine& line = pSection->vecLines[n];
+        if (line.bIsKey && pSection->mapKeys.at(Folded(line.strKey)) == n) {
+            vecNames.push_back(line.strKey);
+        }
+    }
+    return vecNames;
+}
+
 std::string CProfileDocument::Serialize() const {
     size_t nSize = 0;
     for (const SSection& section : m_vecSections) {

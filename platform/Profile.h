@@ -67,6 +67,8 @@ public:
 
     bool HasSection(const std::string& strSection) const;
     std::vector<std::string> SectionNames() const;
+    // Keys of a section as written, first occurrences only, in file order.
+    std::vector<std::string> KeyNames(const std::string& strSection) const;
 
     // The document as file text, lines ending in "\r\n".
     std::string Serialize() const;

@@ -1,0 +1,28 @@
+#include "service/host/HostSeams.h"
+
+#include "outside/ca/RootCa.h"
+
+namespace tlvv {
+
+SHostSeams DefaultHostSeams() {
+    SHostSeams seams;
+    seams.fnSetUpMemory = [](int32_t, int32_t, int32_t, int32_t) {};
+    seams.fnProbeVss = [] { return true; };
+    seams.fnStartDiskCache = [](const std::string&, uint64_t, int32_t, int32_t) {};
+    seams.fnGetRootInfo = [](const std::string& strCertPath, std::string& strInfoOut,
+                             platform::AutomationDate& dNotBeforeOut, platform::AutomationDate& dNotAfterOut) {
+        char szName[kRootNameSize] = {};
+        const int nResult = GetRootInfo(strCertPath, szName, sizeof(szName), dNotBeforeOut, dNotAfterOut);
+        strInfoOut = szName;
+        return nResult;
+    };
+    seams.fnProcessConnection = [](ConnectionParams& params) { params.CloseSocket(); };
+    return seams;
+}
+
+SHostSeams& HostSeams() {
+    static SHostSeams s_seams = DefaultHostSeams();
+    return s_seams;
+}
+
+}  // namespace tlvv

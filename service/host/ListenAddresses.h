@@ -1,0 +1,20 @@
+// Which local addresses the server listens on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tlvv {
+
+// The loopback address, served in every case so that local clients and the
+// manager on the same machine can always connect.
+inline constexpr char kLoopbackAddress[] = "127.0.0.1";
+
+// "ServerIP" equal to one of the host's addresses (exact text): that address
+// alone; anything else ("All IPs", an address the host does not have): all
+// host addresses in their order. Then the loopback address is appended
+// unless the list holds it already.
+std::vector<std::string> ChooseListenAddresses(const std::string& strServerIP,
+                                               const std::vector<std::string>& vecHostAddresses);
+
+}  // namespace tlvv

@@ -1,0 +1,311 @@
+#include "service/host/ServerControl.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <new>
+#include <vector>
+
+#include "common/TLVException.h"
+#include "platform/HostAddresses.h"
+#include "platform/NamedEvent.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "service/host/HostSeams.h"
+#include "service/host/HostThreads.h"
+#include "service/host/ListenAddresses.h"
+#include "service/host/ServerState.h"
+#include "service/host/ServiceLog.h"
+#include "service/host/SslReadiness.h"
+#include "service/host/TempDirectory.h"
+#include "service/log/ServerLog.h"
+
+namespace tlvv {
+
+namespace {
+
+constexpr uint32_t kListenerReportTimeoutMilliseconds = 10000;
+constexpr int kStopWaitRounds = 1000;
+constexpr uint32_t kStopWaitPauseMilliseconds = 50;
+constexpr uint64_t kBytesPerMebibyte = 1048576;
+
+// Threads of the process just before the first listener started; StopServer
+// waits until the count is back to this.
+int g_nBaselineThreadCount = 1;
+
+int CountThreads() {
+    int nCount = platform::ThreadCount();
+    if (nCount == 0) {
+        platform::SleepMilliseconds(50);
+        nCount = platform::ThreadCount();
+    }
+    return nCount == 0 ? 1 : nCount;
+}
+
+// Prepares the process for sockets. A write to a connection the peer has
+// closed must fail with an error, not end the whole server with SIGPIPE.
+bool StartNetworking() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    ::sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+}
+
+// Fails a start-up step: the message goes to the caller and to the log.
+bool FailStep(const std::string& strAction, const std::string& strMessage, std::string& strMessageOut) {
+    strMessageOut = strMessage;
+    LogServiceFailure(strAction, strMessage);
+    return false;
+}
+
+// The temporary directory and the VSS probe.
+bool RunSystemCheck(const GeneralSettings& general, std::string& strMessageOut) {
+    std::string strTempDirectory;
+    if (!PrepareTempDirectory(general.strTempPath, platform::ProgramDirectory(), strTempDirectory,
+                              strMessageOut)) {
+        return false;
+    }
+    SetServerTempDirectory(strTempDirectory);
+    if (!HostSeams().fnProbeVss()) {
+        strMessageOut =
+            "CreateInstance() of a VSS Database failed. The Visual SourceSafe Automation interface may not "
+            "be "
+            "ready. You may need to install a copy of Visual SourceSafe on the server.";
+        return false;
+    }
+    strMessageOut = "Completed";
+    return true;
+}
+
+bool StartDiskCache(const MemorySettings& memory, std::string& strMessageOut) {
+    const std::string strDirectory =
+        memory.strCachePath.empty() ? ServerTempDirectory() : memory.strCachePath;
+    // A negative size in the file is no limit anyone meant; read it as none.
+    const uint64_t nSizeLimit =
+        memory.nCacheSize > 0 ? static_cast<uint64_t>(memory.nCacheSize) * kBytesPerMebibyte : 0;
+    try {
+        HostSeams().fnStartDiskCache(strDirectory, nSizeLimit, 0, memory.nCacheFile);
+        return true;
+    } catch (const CTLVException& e) {
+        strMessageOut = e.GetErrorMessage();
+    } catch (...) {
+        strMessageOut = "Unspecified error";
+    }
+    return false;
+}
+
+struct SPortPlan {
+    PortKind nKind;
+    int32_t nPort;
+};
+
+// One listener per (address, kind) in this order; false only when a thread
+// could not be started (StopServer has then run and the message is set).
+bool StartListeners(const std::vector<std::string>& vecAddresses, const std::vector<SPortPlan>& vecPorts,
+                    int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer,
+                    platform::CNamedEvent& success, platform::CNamedEvent& failure, int& nSuccessesOut,
+                    int& nFailuresOut, std::string& strMessageOut) {
+    platform::CNamedEvent* const apEvents[] = {&success, &failure};
+    for (const std::string& strAddress : vecAddresses) {
+        for (const SPortPlan& plan : vecPorts) {
+            if (plan.nPort < 1 || plan.nPort > 65535) {
+                // Not a port: counting it as a failed bind keeps the summary
+                // honest instead of silently serving some other port number.
+                ++nFailuresOut;
+                LogServiceFailure("Socket Bind", "TCP/IP socket error. Error binding to " + strAddress + ":" +
+                                                     std::to_string(plan.nPort) +
+                                                     ". WSAGetLastError() returns " + std::to_string(EINVAL) +
+                                                     ".");
+                continue;
+            }
+            std::unique_ptr<ListenParams> pParams;
+            try {
+                pParams = std::make_unique<ListenParams>();
+                pParams->nKind = plan.nKind;
+                pParams->strTempDirectory = ServerTempDirectory();
+                pParams->strAddress = strAddress;
+                pParams->nPort = static_cast<uint16_t>(plan.nPort);
+                pParams->nOption1 = nOption1;
+                pParams->nOption2 = nOption2;
+                pParams->nDeltaTransfer = nDeltaTransfer;
+            } catch (const std::bad_alloc&) {
+                FailStep("Allocate Memory", "Out of memory.", strMessageOut);
+                StopServer();
+                return false;
+            }
+            if (!StartListeningThread(pParams)) {
+                FailStep("Create Thread", "Error creating a thread to listen on the specified TCP//IP port.",
+                         strMessageOut);
+                StopServer();
+                return false;
+            }
+            switch (platform::WaitForAnyEvent(apEvents, 2, kListenerReportTimeoutMilliseconds)) {
+                case 0:
+                    ++nSuccessesOut;
+                    success.Reset();
+                    break;
+                case 1:
+                    ++nFailuresOut;
+                    failure.Reset();
+                    break;
+                default:  // no report in time, or the wait failed
+                    ++nFailuresOut;
+                    break;
+            }
+        }
+    }
+    return true;
+}
+
+bool StartServerSteps(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer,
+                      std::string& strMessageOut) {
+    CServerLog& log = CServerLog::Instance();
+    log.SetLogDirectory(platform::ProgramDirectory());
+    std::string strLogMessage;
+
+    ConfigStore& config = ServerConfig();
+    std::string strLoadError;
+    if (!config.Load(&strLoadError)) {
+        // Written whatever the log switch says: the switch could not be read.
+        log.WriteStartHeader(ServiceTitle(), false, strLogMessage);
+        LogServiceLineAlways("Read server setttings info", false, strLoadError);
+        strMessageOut = strLoadError;
+        return false;
+    }
+    const GeneralSettings general = config.GetGeneralSettings();
+    const MemorySettings memory = config.GetMemorySettings();
+
+    try {
+        HostSeams().fnSetUpMemory(memory.nMemorySize, 0, memory.nUseFixedMemory,
+                                  memory.nUseDefaultMemorySetting);
+    } catch (const CTLVException& e) {
+        // Without the fixed amount the layer falls back by itself; only a
+        // fixed amount that could not be had is worth a line.
+        if (memory.nUseFixedMemory == 1) {
+            LogServiceLineAlways("Allocate physical memory", false, e.GetErrorMessage());
+        }
+    }
+
+    if (general.nWriteLog != 0) {
+        log.WriteStartHeader(ServiceTitle(), general.nOverWriteLog == 1, strLogMessage);
+    }
+
+    if (!StartNetworking()) {
+        return FailStep(
+            "Startup tcp/ip",
+            "WSAStartup() failed. The TCP/IP sub system may not be ready. Please contact your system "
+            "administrator.",
+            strMessageOut);
+    }
+
+    if (!RunSystemCheck(general, strMessageOut)) {
+        return FailStep("System Checking", strMessageOut, strMessageOut);
+    }
+
+    if (!StartDiskCache(memory, strMessageOut)) {
+        return FailStep("Set Cache Temp Path", strMessageOut, strMessageOut);
+    }
+
+    if (general.nUnSecurityPort == 0 && general.nSecurityPort == 0 && general.nSSLPort == 0) {
+        return FailStep("Check Port", "Neither Secure Port nor Unsecure Port is set for listening.",
+                        strMessageOut);
+    }
+
+    std::vector<std::string> vecHostAddresses;
+    switch (platform::GetHostAddresses(vecHostAddresses)) {
+        case platform::EHostAddressResult::kOk:
+            break;
+        case platform::EHostAddressResult::kNoAddress:
+            return FailStep("Check Server Ips", "There is no IP address on the host.", strMessageOut);
+        case platform::EHostAddressResult::kLookupFailed:
+        default:
+            return FailStep("Get Available Ips On Server", "Error getting IP address of the host.",
+                            strMessageOut);
+    }
+    const std::vector<std::string> vecAddresses =
+        ChooseListenAddresses(general.strServerIP, vecHostAddresses);
+
+    g_nBaselineThreadCount = CountThreads();
+
+    platform::CNamedEvent success;
+    platform::CNamedEvent failure;
+    if (!success.Create(kListenSuccessEventName) || !failure.Create(kListenFailureEventName)) {
+        return FailStep("Create Event", "Error creating a Event to synchronize the threads.", strMessageOut);
+    }
+
+    const bool bSslReady = CheckSslReadiness();
+
+    std::vector<SPortPlan> vecPorts;
+    if (general.nUnSecurityPort != 0) {
+        vecPorts.push_back({PortKind::Unsecure, general.nUnSecurityPort});
+    }
+    if (general.nSecurityPort != 0) {
+        vecPorts.push_back({PortKind::Blowfish, general.nSecurityPort});
+    }
+    if (general.nSSLPort != 0 && bSslReady) {
+        vecPorts.push_back({PortKind::Ssl, general.nSSLPort});
+    }
+
+    int nSuccesses = 0;
+    int nFailures = 0;
+    if (!StartListeners(vecAddresses, vecPorts, nOption1, nOption2, nDeltaTransfer, success, failure,
+                        nSuccesses, nFailures, strMessageOut)) {
+        return false;
+    }
+
+    if (nSuccesses == 0) {
+        strMessageOut = "Server can not be started. Please refer to the log for information.";
+    } else if (nFailures > 0) {
+        strMessageOut =
+            "Server started, but there may be one or more TCP/IP socket ports can not be listened on.";
+    } else {
+        strMessageOut = "Server started successfully.";
+    }
+    if (general.nWriteLog != 0) {
+        LogServiceLineAlways("Start Server", nSuccesses > 0, strMessageOut);
+    }
+    return nSuccesses > 0;
+}
+
+}  // namespace
+
+bool StartServer(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer, std::string& strMessageOut) {
+    strMessageOut.clear();
+    try {
+        return StartServerSteps(nOption1, nOption2, nDeltaTransfer, strMessageOut);
+    } catch (const std::bad_alloc&) {
+        return FailStep("Allocate Memory", "Out of memory.", strMessageOut);
+    } catch (...) {
+        return FailStep("Start Server", "Server can not be started. Please refer to the log for information.",
+                        strMessageOut);
+    }
+}
+
+bool StopServer() {
+    ServerStopFlag.nStop.store(1);
+    bool bAllEnded = false;
+    for (int nRound = 0; nRound < kStopWaitRounds; ++nRound) {
+        if (CountThreads() <= g_nBaselineThreadCount) {
+            bAllEnded = true;
+            break;
+        }
+        platform::SleepMilliseconds(kStopWaitPauseMilliseconds);
+    }
+    ServerStopFlag.nStop.store(0);
+
+    if (ServiceLogEnabled()) {
+        if (bAllEnded) {
+            LogServiceLineAlways("Stop Server", true, "Server stopped.");
+        } else {
+            LogServiceLineAlways(
+                "Stop Server", false,
+                "Error stopping server. Not all the threads are terminated before server is stopped.");
+        }
+        // Sets each run's lines apart from the next start's header.
+        std::string strIgnored;
+        CServerLog::Instance().WriteBlankLines(3, strIgnored);
+    }
+    return bAllEnded;
+}
+
+}  // namespace tlvv

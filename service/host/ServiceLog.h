@@ -1,0 +1,21 @@
+// The server's lines about itself in the server log: subject "TLVV Service",
+// written through the process-wide log. A failure to write (even for lack of
+// memory) is ignored: the server goes on without its log. Thread-safe; none
+// of these throws, so they are safe inside exception handlers.
+#pragma once
+
+#include <string>
+
+namespace tlvv {
+
+// Whether "IsWriteLog" of the server-wide configuration is on.
+bool ServiceLogEnabled() noexcept;
+
+// A failed action with its description, only when the log is switched on.
+void LogServiceFailure(const std::string& strAction, const std::string& strDescription) noexcept;
+
+// A line written whatever the switch says.
+void LogServiceLineAlways(const std::string& strAction, bool bSuccess,
+                          const std::string& strDescription) noexcept;
+
+}  // namespace tlvv

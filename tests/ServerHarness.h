@@ -1,0 +1,136 @@
+// Running the real tlvvservice in end-to-end tests.
+//
+// CProgramDirectory makes a private program directory for one test: a hard
+// link (or copy) of the built executable, its own "tlvvconfigure.ini", and a
+// platform root of its own, so tests never share configuration, log, lock
+// files or temporary folders. CServerProcess runs that executable as a
+// child with pipes on its standard output and error; every wait is bounded,
+// and a child still running when the object goes (a failed assertion, say)
+// is killed and reaped.
+//
+// Not thread-safe; one test thread drives its objects.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tlvv::e2e {
+
+// Bounds for waits that only a broken server reaches.
+constexpr int kStartupTimeoutMs = 60000;
+constexpr int kExitTimeoutMs = 60000;
+
+// The "General Setting" values the tests vary; the rest of the file is left
+// to its defaults.
+struct SServerSettings {
+    std::string strServerIP = "All IPs";
+    int32_t nUnSecurityPort = 0;
+    int32_t nSecurityPort = 0;
+    int32_t nSSLPort = 0;
+    int32_t nWriteLog = 1;
+    int32_t nOverWriteLog = 0;
+    std::string strTempPath;
+    // Appended as it stands (further sections).
+    std::string strExtraText;
+
+    std::string ToIni() const;
+};
+
+class CProgramDirectory {
+public:
+    // Creates the directory under $TLVV_TEST_TMPDIR (or /tmp) and places the
+    // executable; check Ok().
+    CProgramDirectory();
+    // Removes the whole directory.
+    ~CProgramDirectory();
+    CProgramDirectory(const CProgramDirectory&) = delete;
+    CProgramDirectory& operator=(const CProgramDirectory&) = delete;
+
+    bool Ok() const { return m_bOk; }
+    const std::string& Path() const { return m_strPath; }
+    std::string ExecutablePath() const;
+    std::string PlatformRoot() const;
+    // A path inside the program directory.
+    std::string FilePath(const std::string& strName) const;
+
+    bool WriteConfig(const SServerSettings& settings) const;
+    bool WriteConfigText(const std::string& strText) const;
+    // The server log ("" when there is none yet).
+    std::string ReadLog() const;
+
+private:
+    std::string m_strPath;
+    bool m_bOk = false;
+};
+
+class CServerProcess {
+public:
+    explicit CServerProcess(const CProgramDirectory& directory);
+    // Kills and reaps a child that is still running.
+    ~CServerProcess();
+    CServerProcess(const CServerProcess&) = delete;
+    CServerProcess& operator=(const CServerProcess&) = delete;
+
+    // Starts the executable with no arguments, TLVV_PLATFORM_ROOT set to the
+    // directory's platform root and no signals blocked.
+    bool Start();
+
+    // The next line of standard output, without its line end; false when
+    // none arrives in time or the output ends first.
+    bool WaitForStdoutLine(std::string& strLineOut, int nTimeoutMs = kStartupTimeoutMs);
+
+    bool Signal(int nSignal);
+
+    // The exit code (128 + the signal number for a child that a signal
+    // ended); false when it has not exited in time.
+    bool WaitForExit(int& nExitCodeOut, int nTimeoutMs = kExitTimeoutMs);
+
+    // Standard error as read so far (all of it once the child has exited).
+    const std::string& Stderr();
+
+    bool Running() const { return m_pid > 0; }
+
+private:
+    // Moves whatever the pipes hold into the buffers without blocking.
+    void Drain();
+
+    const CProgramDirectory& m_directory;
+    pid_t m_pid = -1;
+    int m_fdStdout = -1;
+    int m_fdStderr = -1;
+    std::string m_strStdout;  // not yet handed out as lines
+    std::string m_strStderr;
+    bool m_bStdoutEnded = false;
+};
+
+// Start and wait for the start-up line in one go.
+bool StartServerAndReadLine(CServerProcess& server, std::string& strLineOut);
+
+// Distinct loopback ports that were free a moment ago.
+std::vector<uint16_t> FreeLoopbackPorts(int nCount);
+
+// A loopback listening socket that keeps a port busy for its lifetime.
+class CPortBlocker {
+public:
+    explicit CPortBlocker(uint16_t nPort);
+    ~CPortBlocker();
+    CPortBlocker(const CPortBlocker&) = delete;
+    CPortBlocker& operator=(const CPortBlocker&) = delete;
+    bool Ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Connects to 127.0.0.1:nPort and waits until the server closes the
+// connection (end of stream or reset). False when the connection is refused
+// or stays open past the timeout.
+bool ConnectAndSeeClosed(uint16_t nPort, int nTimeoutMs = 20000);
+
+// How often strNeedle occurs in strText.
+int CountOccurrences(const std::string& strText, const std::string& strNeedle);
+
+}  // namespace tlvv::e2e
