@@ -1,0 +1,50 @@
+#include "outside/vss/Store.h"
+
+#include "outside/vss/StoreSchema.h"
+#include "outside/vss/StoreTree.h"
+#include "outside/vss/VssErrors.h"
+#include "platform/FileSystem.h"
+
+namespace tlvv::vss {
+
+CStore::CStore(const std::string& strIniPath)
+    : m_folder(SDatabaseFolder::FromIniPath(strIniPath)), m_settings(ReadDatabaseSettings(strIniPath)) {
+    if (!platform::IsRegularFile(m_folder.StorePath())) {
+        throw CVssError::WithText(
+            kVssErrCannotOpenDatabase,
+            VssErrorText(kVssErrCannotOpenDatabase, strIniPath) + ": the data folder holds no store");
+    }
+    m_pDb = std::make_unique<CSqliteDb>(m_folder.StorePath(), false);
+    {
+        CReadTransaction snapshot(*m_pDb);
+        m_nRootId = CheckSchema(*m_pDb);
+    }
+    WriteStaleProjectFiles();
+}
+
+CStore::CStore(const SDatabaseFolder& folder, std::unique_ptr<CSqliteDb> pDb, int64_t nRootId)
+    : m_folder(folder),
+      m_settings(ReadDatabaseSettings(folder.strIniPath)),
+      m_pDb(std::move(pDb)),
+      m_nRootId(nRootId) {}
+
+void CStore::MarkProjectChanged(int64_t nProjectId) {
+    const SItemRow project = LoadItem(*m_pDb, nProjectId);
+    CSqliteStmt(*m_pDb,
+                "INSERT INTO dirty_projects(physname, generation) VALUES(?, 1) "
+                "ON CONFLICT(physname) DO UPDATE SET generation=generation+1")
+        .Bind(1, project.strPhysName)
+        .Run();
+}
+
+void CStore::RewriteAllProjectFiles() {
+    Change([&] {
+        CSqliteStmt(
+            *m_pDb,
+            "INSERT INTO dirty_projects(physname, generation) SELECT physname, 1 FROM items WHERE type=0 "
+            "ON CONFLICT(physname) DO UPDATE SET generation=generation+1")
+            .Run();
+    });
+}
+
+}  // namespace tlvv::vss
