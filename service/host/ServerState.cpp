@@ -1,5 +1,7 @@
 #include "service/host/ServerState.h"
 
+#include <atomic>
+
 namespace tlvv {
 
 namespace {
@@ -35,6 +37,16 @@ const SslMaterial& ServerSslMaterial() {
 SslMaterial& MutableServerSslMaterial() {
     static SslMaterial s_material;
     return s_material;
+}
+
+namespace {
+std::atomic<bool> s_bNewerVssInterface{false};
+}
+
+bool NewerVssInterfaceAvailable() { return s_bNewerVssInterface.load(std::memory_order_acquire); }
+
+void SetNewerVssInterfaceAvailable(bool bAvailable) {
+    s_bNewerVssInterface.store(bAvailable, std::memory_order_release);
 }
 
 }  // namespace tlvv

@@ -44,4 +44,10 @@ inline constexpr std::size_t kMaxCertificateText = 2048;
 const SslMaterial& ServerSslMaterial();
 SslMaterial& MutableServerSslMaterial();  // start-up only
 
+// Whether the VSS component offers the newer database interface: set once by
+// the start-up probe before any listener starts, read by the greeting, the
+// login and the operations. Defaults to false.
+bool NewerVssInterfaceAvailable();
+void SetNewerVssInterfaceAvailable(bool bAvailable);
+
 }  // namespace tlvv
