@@ -100,7 +100,7 @@ CProgramDirectory::CProgramDirectory() {
         fs::copy_file(TLVV_SERVICE_BINARY, ExecutablePath(), error);
     }
     fs::create_directory(PlatformRoot(), error);
-    m_bOk = !error && fs::exists(ExecutablePath());
+    m_bOk = !error && fs::exists(ExecutablePath()) && RunVssAdmin({"register"}) == 0;
 }
 
 CProgramDirectory::~CProgramDirectory() {
@@ -137,6 +137,87 @@ std::string CProgramDirectory::ReadLog() const {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+bool CProgramDirectory::WaitForLogText(const std::string& strNeedle, int nTimeoutMs) const {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        if (ReadLog().find(strNeedle) != std::string::npos) {
+            return true;
+        }
+        if (MillisecondsLeft(deadline) == 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int CProgramDirectory::RunVssAdmin(const std::vector<std::string>& vecArgs, std::string* pOutput) const {
+    int aPipe[2] = {-1, -1};
+    if (::pipe2(aPipe, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const std::string strRootVariable = "TLVV_PLATFORM_ROOT=" + PlatformRoot();
+    std::vector<char*> vecEnvironment;
+    for (char** pp = environ; *pp != nullptr; ++pp) {
+        if (std::strncmp(*pp, "TLVV_PLATFORM_ROOT=", 19) != 0) {
+            vecEnvironment.push_back(*pp);
+        }
+    }
+    vecEnvironment.push_back(const_cast<char*>(strRootVariable.c_str()));
+    vecEnvironment.push_back(nullptr);
+    std::vector<std::string> vecArguments = {TLVV_VSSADMIN_BINARY};
+    vecArguments.insert(vecArguments.end(), vecArgs.begin(), vecArgs.end());
+    std::vector<char*> vecArgv;
+    for (std::string& strArgument : vecArguments) {
+        vecArgv.push_back(strArgument.data());
+    }
+    vecArgv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int nError =
+        ::posix_spawn(&pid, vecArgv[0], &actions, nullptr, vecArgv.data(), vecEnvironment.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    CloseFd(aPipe[1]);
+    if (nError != 0) {
+        CloseFd(aPipe[0]);
+        return -1;
+    }
+    std::string strOutput;
+    bool bInTime = true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kExitTimeoutMs);
+    for (;;) {
+        pollfd wait = {aPipe[0], POLLIN, 0};
+        const int nReady = ::poll(&wait, 1, MillisecondsLeft(deadline));
+        if (nReady < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nReady == 0) {
+            bInTime = false;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t nRead = ::read(aPipe[0], buffer, sizeof(buffer));
+        if (nRead > 0) {
+            strOutput.append(buffer, static_cast<size_t>(nRead));
+        } else if (nRead == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    CloseFd(aPipe[0]);
+    int nStatus = 0;
+    while (::waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (pOutput != nullptr) {
+        *pOutput = strOutput;
+    }
+    return bInTime && WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
 CServerProcess::CServerProcess(const CProgramDirectory& directory) : m_directory(directory) {}
@@ -334,6 +415,10 @@ bool ConnectAndSeeClosed(uint16_t nPort, int nTimeoutMs) {
     const sockaddr_in address = Loopback(nPort);
     bool bClosed = false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        // A server that greets waits for the client's first value; one it
+        // does not know ends the connection.
+        const char aNotOurs[4] = {0, 0, 0, 0};
+        (void)::send(fd, aNotOurs, sizeof(aNotOurs), MSG_NOSIGNAL);
         const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
         while (!bClosed && MillisecondsLeft(deadline) > 0) {
             pollfd wait{fd, POLLIN, 0};

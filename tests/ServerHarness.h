@@ -3,7 +3,9 @@
 // CProgramDirectory makes a private program directory for one test: a hard
 // link (or copy) of the built executable, its own "tlvvconfigure.ini", and a
 // platform root of its own, so tests never share configuration, log, lock
-// files or temporary folders. CServerProcess runs that executable as a
+// files or temporary folders. The source-control component is registered in
+// that root, as on a server machine (a test may take it away with
+// RunVssAdmin({"unregister"})). CServerProcess runs that executable as a
 // child with pipes on its standard output and error; every wait is bounded,
 // and a child still running when the object goes (a failed assertion, say)
 // is killed and reaped.
@@ -60,6 +62,14 @@ public:
     bool WriteConfigText(const std::string& strText) const;
     // The server log ("" when there is none yet).
     std::string ReadLog() const;
+    // Runs vssadmin with this directory's platform root and nothing on its
+    // standard input; its exit code (-1 when it could not run or did not end
+    // in time), with its standard output and error in *pOutput.
+    int RunVssAdmin(const std::vector<std::string>& vecArgs, std::string* pOutput = nullptr) const;
+    // Waits until the log holds strNeedle (lines written by a connection's
+    // thread may come after the client saw the connection end); false when
+    // it does not appear in time.
+    bool WaitForLogText(const std::string& strNeedle, int nTimeoutMs = 20000) const;
 
 private:
     std::string m_strPath;
@@ -125,9 +135,10 @@ private:
     int m_fd = -1;
 };
 
-// Connects to 127.0.0.1:nPort and waits until the server closes the
-// connection (end of stream or reset). False when the connection is refused
-// or stays open past the timeout.
+// Connects to 127.0.0.1:nPort, sends a greeting value that is not the
+// protocol's (so a serving port ends the connection) and waits until the
+// server closes the connection (end of stream or reset). False when the
+// connection is refused or stays open past the timeout.
 bool ConnectAndSeeClosed(uint16_t nPort, int nTimeoutMs = 20000);
 
 // How often strNeedle occurs in strText.

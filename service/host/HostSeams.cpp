@@ -1,13 +1,15 @@
 #include "service/host/HostSeams.h"
 
 #include "outside/ca/RootCa.h"
+#include "service/session/ProcessingThread.h"
+#include "service/vss/VssProbe.h"
 
 namespace tlvv {
 
 SHostSeams DefaultHostSeams() {
     SHostSeams seams;
     seams.fnSetUpMemory = [](int32_t, int32_t, int32_t, int32_t) {};
-    seams.fnProbeVss = [] { return true; };
+    seams.fnProbeVss = [] { return ProbeVssComponent(); };
     seams.fnStartDiskCache = [](const std::string&, uint64_t, int32_t, int32_t) {};
     seams.fnGetRootInfo = [](const std::string& strCertPath, std::string& strInfoOut,
                              platform::AutomationDate& dNotBeforeOut, platform::AutomationDate& dNotAfterOut) {
@@ -16,7 +18,7 @@ SHostSeams DefaultHostSeams() {
         strInfoOut = szName;
         return nResult;
     };
-    seams.fnProcessConnection = [](ConnectionParams& params) { params.CloseSocket(); };
+    seams.fnProcessConnection = [](ConnectionParams& params) { ProcessConnection(params); };
     return seams;
 }
 

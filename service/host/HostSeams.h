@@ -49,9 +49,9 @@ struct SHostSeams {
 // The process-wide seams, holding the defaults until replaced.
 SHostSeams& HostSeams();
 
-// The defaults: no memory layer, a probe that succeeds, no disk cache, the
-// root certificate reader of the certificate library, and processing that
-// closes the connection at once.
+// The defaults: no memory layer, the VSS component probe, no disk cache, the
+// root certificate reader of the certificate library, and the processing
+// thread (greeting and request loop).
 SHostSeams DefaultHostSeams();
 
 }  // namespace tlvv

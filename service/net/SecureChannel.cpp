@@ -1,0 +1,78 @@
+#include "service/net/SecureChannel.h"
+
+#include <memory>
+#include <new>
+
+#include "common/Blowfish.h"
+#include "outside/ssl/SslChannel.h"
+#include "service/log/ServerLog.h"
+
+namespace tlvv {
+
+namespace {
+
+// A failed handshake step; written whatever the log switch says.
+bool FailStep(const char* pAction) {
+    try {
+        std::string strIgnored;
+        CServerLog::Instance().WriteErrorLine(kSslLogSubject, pAction, false, SslErrorText(), strIgnored);
+    } catch (...) {
+        // The connection ends either way; a log we cannot write changes nothing.
+    }
+    return false;
+}
+
+}  // namespace
+
+void CSslServerContext::Reset(SslContextHandle hContext) {
+    if (m_hContext != nullptr && m_hContext != hContext) {
+        m_ssl.DestroyCtx(m_hContext);
+    }
+    m_hContext = hContext;
+}
+
+bool SslAccept(CBlockingSocket& socket, const std::string& strCertPath, const std::string& strKeyPath,
+               CSslServerContext& contextOut) {
+    CSSLInterface& ssl = contextOut.Interface();
+    contextOut.Reset(ssl.CreateCtx(kSslServerContext));
+    if (contextOut.Get() == nullptr) {
+        return FailStep("Create SSL Context");
+    }
+    if (ssl.SetCtx(contextOut.Get(), kSslCertificateFile, strCertPath) == 0) {
+        FailStep("Set SSL Context(Public Key)");
+        contextOut.Reset();
+        return false;
+    }
+    if (ssl.SetCtx(contextOut.Get(), kSslPrivateKeyFile, strKeyPath) == 0) {
+        FailStep("Set SSL Context(Private Key)");
+        contextOut.Reset();
+        return false;
+    }
+    SslConnectionHandle hConnection = nullptr;
+    if (ssl.Accept(contextOut.Get(), socket.GetHandle(), hConnection) == 0) {
+        FailStep("SSL Accept");
+        contextOut.Reset();
+        return false;
+    }
+    std::unique_ptr<ISslChannel> pChannel;
+    try {
+        pChannel = std::make_unique<CSslChannel>(hConnection, ssl);
+    } catch (const std::bad_alloc&) {
+        ssl.Disconnect(hConnection);
+        contextOut.Reset();
+        return false;
+    }
+    return socket.EnterSslMode(std::move(pChannel)) == SB_OK;
+}
+
+std::string SslErrorText() {
+    return SslErrorText(SslInterface().GetError());
+}
+
+bool CheckUserKeyProof(const ChannelKey& storedKey, const uint8_t* pProof, ChannelKey& decipheredOut) {
+    const CBlowfish cipher(storedKey.data(), storedKey.size());
+    cipher.Decrypt(pProof, decipheredOut.data(), decipheredOut.size());
+    return decipheredOut == storedKey;
+}
+
+}  // namespace tlvv

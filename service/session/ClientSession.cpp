@@ -1,0 +1,154 @@
+#include "service/session/ClientSession.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "service/session/GreetingProtocol.h"
+
+namespace tlvv {
+
+namespace {
+
+CachedFileReleaser& CachedFileReleaserSlot() {
+    static CachedFileReleaser s_fnRelease;
+    return s_fnRelease;
+}
+
+bool HasSuffix(const std::string& strText, const std::string& strSuffix) {
+    return strText.size() >= strSuffix.size() &&
+           strText.compare(strText.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0;
+}
+
+// Deletes the files of the directory whose names begin with strPrefix and
+// end with the temporary-file tail.
+void DeleteMatchingFiles(const std::string& strDirectory, const std::string& strPrefix) {
+    std::vector<platform::SDirectoryEntry> vecEntries;
+    if (!platform::ListDirectory(strDirectory, vecEntries)) {
+        return;
+    }
+    const std::string strSuffix = kSessionTempFileSuffix;
+    for (const platform::SDirectoryEntry& entry : vecEntries) {
+        if (entry.bIsDirectory || entry.strName.size() < strPrefix.size() + strSuffix.size() ||
+            entry.strName.compare(0, strPrefix.size(), strPrefix) != 0 ||
+            !HasSuffix(entry.strName, strSuffix)) {
+            continue;
+        }
+        const std::string strPath = platform::JoinPath(strDirectory, entry.strName);
+        platform::SetFileAttributes(strPath, platform::kAttrNormal);
+        platform::DeleteFile(strPath);
+    }
+}
+
+// The directory without trailing separators ("/" stays as it is).
+std::string TrimTrailingSlashes(std::string strDirectory) {
+    while (strDirectory.size() > 1 && strDirectory.back() == '/') {
+        strDirectory.pop_back();
+    }
+    return strDirectory;
+}
+
+}  // namespace
+
+void SetCachedFileReleaser(CachedFileReleaser fnRelease) {
+    CachedFileReleaserSlot() = std::move(fnRelease);
+}
+
+std::string SessionTempFilePrefix(uint32_t nProcessId, uint32_t nSessionNumber) {
+    return "~_~_~_tlvserver" + std::to_string(nProcessId) + std::to_string(nSessionNumber) + "_";
+}
+
+CClientSession::CClientSession(ConnectionParams& params)
+    : m_nKind(params.nKind),
+      m_nOption1(params.nOption1),
+      m_nOption2(params.nOption2),
+      m_strTempDirectory(params.strTempDirectory) {
+    m_socket.SetStopFlag(params.pStopFlag != nullptr ? params.pStopFlag : &ServerStopFlag);
+    m_socket.Attach(params.TakeSocket());
+}
+
+CClientSession::~CClientSession() {
+    m_socket.Close();
+    EndCleanup();
+}
+
+bool CClientSession::IsNewClient() const {
+    return IsNewClientVersion(m_strClientVersion);
+}
+
+void CClientSession::CreateBuffers() {
+    if (m_nKind == PortKind::Blowfish) {
+        auto pRecv = std::make_unique<CSecureSocketRecvBuffer>();
+        auto pSend = std::make_unique<CSecureSocketSendBuffer>();
+        pRecv->SetKey(kInitialChannelKey);
+        pSend->SetKey(kInitialChannelKey);
+        m_pSecureRecvBuffer = pRecv.get();
+        m_pSecureSendBuffer = pSend.get();
+        m_pRecvBuffer = std::move(pRecv);
+        m_pSendBuffer = std::move(pSend);
+    } else {
+        m_pRecvBuffer = std::make_unique<CSocketRecvBuffer>();
+        m_pSendBuffer = std::make_unique<CSocketSendBuffer>();
+    }
+    // Packing stays as the buffers start (on, default threshold) until a
+    // login applies the configuration; only the directory is the session's.
+    m_pRecvBuffer->ConfigureZip(true, 0, m_strTempDirectory);
+    m_pSendBuffer->ConfigureZip(true, 0, m_strTempDirectory);
+}
+
+bool CClientSession::SetChannelKey(const ChannelKey& key) {
+    if (m_pSecureRecvBuffer == nullptr || m_pSecureSendBuffer == nullptr) {
+        return false;
+    }
+    m_pSecureRecvBuffer->SetKey(key);
+    m_pSecureSendBuffer->SetKey(key);
+    return true;
+}
+
+CSocketSendBuffer& CClientSession::StartReply(int32_t nCode, const std::string& strText) {
+    CSocketSendBuffer& buffer = *m_pSendBuffer;
+    buffer.Reset();
+    buffer.WriteInt(nCode);
+    buffer.WriteString(strText);
+    return buffer;
+}
+
+bool CClientSession::SendReply() {
+    return m_pSendBuffer->SendMessage(m_socket) == SB_OK;
+}
+
+bool CClientSession::SendErrorReply(int32_t nCode, const std::string& strText) {
+    StartReply(nCode, strText);
+    return SendReply();
+}
+
+void CClientSession::AddFileInUse(const std::string& strPath, bool bCached) {
+    m_vecFilesInUse.push_back(SFileInUse{strPath, bCached});
+}
+
+void CClientSession::EndCleanup() noexcept {
+    try {
+        for (const SFileInUse& file : m_vecFilesInUse) {
+            if (!file.bCached) {
+                platform::DeleteFile(file.strPath);
+            } else if (const CachedFileReleaser& fnRelease = CachedFileReleaserSlot()) {
+                fnRelease(file.strPath);
+            }
+        }
+    } catch (...) {
+        // Whatever is left stays behind; the session ends regardless.
+    }
+    m_vecFilesInUse.clear();
+
+    if (m_login.nLoggedIn == 0) {
+        return;
+    }
+    try {
+        DeleteMatchingFiles(TrimTrailingSlashes(m_strTempDirectory),
+                            SessionTempFilePrefix(platform::CurrentProcessId(), m_login.nSessionNumber));
+    } catch (...) {
+    }
+    // A second call finds nothing more to do.
+    m_login.nLoggedIn = 0;
+}
+
+}  // namespace tlvv

@@ -1,0 +1,42 @@
+// The table from command code to handler that the request loop dispatches
+// through. The operations (login, files, projects, transfers) register
+// their handlers at start-up; the loop itself serves 0x27, 0x52 and 0x60.
+//
+// Handler contract: called on the connection's thread with the request's
+// fields already read; sends its own reply (or error reply) through the
+// session; returns whether the connection is still usable (false when a
+// send failed), and false ends the connection.
+//
+// A code without a handler ends the connection without a reply, just like a
+// code the protocol does not know.
+//
+// Threads: register (and unregister) only while no connection is served,
+// that is before the listeners start or after they stopped; connection
+// threads read the table without a lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "service/net/WireRequest.h"
+
+namespace tlvv {
+
+class CClientSession;
+
+using CommandHandler = std::function<bool(CClientSession& session, const CWireRequest& request)>;
+
+// Codes the loop serves itself; they cannot be given a handler.
+inline constexpr uint8_t kCommandNoOperation = 0x27;
+inline constexpr uint8_t kCommandPing = 0x52;
+inline constexpr uint8_t kCommandSetChannelKey = kSetChannelKeyCommand;
+
+// Installs fnHandler for nCode (an empty one removes it). False, with the
+// table unchanged, for a code the protocol does not know or one the loop
+// serves itself.
+bool RegisterCommandHandler(uint8_t nCode, CommandHandler fnHandler);
+
+// The handler of nCode, or null.
+const CommandHandler* FindCommandHandler(uint8_t nCode);
+
+}  // namespace tlvv

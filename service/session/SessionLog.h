@@ -1,0 +1,12 @@
+// The processing thread's lines about the server itself in the server log
+// (subject "TLVV Service"), written only when "IsWriteLog" is on. Never
+// throws, so it is safe on failure paths. Thread-safe.
+#pragma once
+
+#include <string>
+
+namespace tlvv {
+
+void LogSessionFailure(const std::string& strAction, const std::string& strDescription) noexcept;
+
+}  // namespace tlvv
