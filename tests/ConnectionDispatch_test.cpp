@@ -3,6 +3,7 @@
 // malformed and hostile frames, and stopping with clients connected.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -239,6 +240,64 @@ TEST_F(ConnectionDispatchTest, StopEndsFiftyIdleConnections) {
     // Successful only when no connection thread outlived the stop.
     EXPECT_EQ(CountOccurrences(m_directory.ReadLog(), "\tStop Server\tSuccessful\t"), 1)
         << m_directory.ReadLog();
+}
+
+}  // namespace
+}  // namespace tlvv::e2e
+
+namespace tlvv::e2e {
+namespace {
+
+class AliasListTest : public CServedServerTest {
+protected:
+    // The aliases a new connection on the port is told, or the reply's error.
+    std::vector<std::string> Aliases(EPort ePort, client::SReply& reply) {
+        CClientConnection connection(ClientOptions("6.2"));
+        EXPECT_EQ(connection.Connect("127.0.0.1", Port(ePort)), SB_OK) << connection.LastError();
+        EXPECT_EQ(connection.Call(CWireRequest{0x2c, {}}, reply), SB_OK) << connection.LastError();
+        std::vector<std::string> vecAliases;
+        if (reply.nCode == 0) {
+            const int32_t nCount = connection.Values().ReadInt();
+            for (int32_t n = 0; n < nCount; ++n) {
+                vecAliases.push_back(connection.Values().ReadString());
+            }
+        }
+        return vecAliases;
+    }
+};
+
+std::string DatabasesSection(const std::vector<std::string>& vecAliases) {
+    std::string strText = "[Databases]\r\nDatabaseCount=" + std::to_string(vecAliases.size()) + "\r\n";
+    for (size_t n = 0; n < vecAliases.size(); ++n) {
+        strText += std::to_string(n) + "=" + vecAliases[n] + "\r\n";
+    }
+    for (const std::string& strAlias : vecAliases) {
+        strText += "[" + strAlias + "]\r\nVSSatabaseName=/srv/" + strAlias + "/srcsafe.ini\r\n";
+    }
+    return strText;
+}
+
+// The alias list needs no login, comes in configuration order on every port,
+// and a session started after the file changed sees the new list.
+TEST_F(AliasListTest, AliasesInConfigurationOrderWithoutLogin) {
+    StartServer(std::nullopt, DatabasesSection({"Zeta", "Alpha Two"}));
+    for (const EPort ePort : {kPlain, kBlowfish}) {
+        client::SReply reply;
+        EXPECT_EQ(Aliases(ePort, reply), (std::vector<std::string>{"Zeta", "Alpha Two"}));
+        EXPECT_EQ(reply.nCode, 0);
+        EXPECT_EQ(reply.strText, "Completed");
+    }
+
+    // The manager rewrites the file while the server runs.
+    SServerSettings settings;
+    settings.nUnSecurityPort = Port(kPlain);
+    settings.nSecurityPort = Port(kBlowfish);
+    settings.nSSLPort = Port(kSsl);
+    settings.strExtraText = DatabasesSection({"Gamma"});
+    ::sleep(1);  // a last-write time that cannot equal the recorded one
+    ASSERT_TRUE(m_directory.WriteConfig(settings));
+    client::SReply reply;
+    EXPECT_EQ(Aliases(kPlain, reply), (std::vector<std::string>{"Gamma"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "service/host/HostSeams.h"
 #include "service/host/HostThreads.h"
 #include "service/host/ListenAddresses.h"
+#include "service/session/AliasListCommand.h"
 #include "service/host/ServerState.h"
 #include "service/host/ServiceLog.h"
 #include "service/host/SslReadiness.h"
@@ -245,6 +246,9 @@ bool StartServerSteps(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer
     if (general.nSSLPort != 0 && bSslReady) {
         vecPorts.push_back({PortKind::Ssl, general.nSSLPort});
     }
+
+    // Every handler is in place before the first client can connect.
+    RegisterSessionCommands();
 
     int nSuccesses = 0;
     int nFailures = 0;
