@@ -37,6 +37,12 @@ void Advance(iovec*& pParts, int& nParts, std::size_t nCount) {
     }
 }
 
+// Either answer means "not now": the channel needs the socket to become
+// writable (20012) or readable (20013) before the call can go on.
+bool SslWouldBlock(int nError) {
+    return nError == kSslSendWouldBlock || nError == kSslRecvWouldBlock;
+}
+
 bool WouldBlock(int nError) {
     return nError == EAGAIN || nError == EWOULDBLOCK;
 }
@@ -87,10 +93,12 @@ int32_t CBlockingSocket::SendVector(iovec* pParts, int nParts) {
             const int nResult = m_pSslChannel->Send(pParts->iov_base, static_cast<int>(nCount));
             if (nResult <= 0) {
                 const int nError = m_pSslChannel->LastError();
-                if (nError != kSslSendWouldBlock) {
+                if (!SslWouldBlock(nError)) {
                     return SslFailure("Send", nError);
                 }
-                if (const int32_t nWait = WaitReady(true); nWait != SB_OK) {
+                // A TLS write can need to read first (a key update from the
+                // peer), so wait for whichever direction the channel named.
+                if (const int32_t nWait = WaitReady(nError == kSslSendWouldBlock); nWait != SB_OK) {
                     return nWait;
                 }
                 continue;
@@ -147,10 +155,11 @@ int32_t CBlockingSocket::ReceiveAll(void* pBuffer, std::size_t nLength, const ch
             }
             if (nResult < 0) {
                 const int nError = m_pSslChannel->LastError();
-                if (nError != kSslRecvWouldBlock) {
+                if (!SslWouldBlock(nError)) {
                     return SslFailure(pSslCallName, nError);
                 }
-                if (const int32_t nWait = WaitReady(false); nWait != SB_OK) {
+                // A TLS read can need to write first (answering a key update).
+                if (const int32_t nWait = WaitReady(nError == kSslSendWouldBlock); nWait != SB_OK) {
                     return nWait;
                 }
                 continue;

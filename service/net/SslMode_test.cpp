@@ -31,6 +31,7 @@ struct SChannelScript {
     int nRecvWouldBlocks = 0;
     int nSendError = 0;  // fails every send with this error when non-zero
     int nRecvError = 0;
+    bool bCrossed = false;  // would-block answers name the other direction
     std::string strHeld;  // bytes served before the descriptor's
     int nDisconnects = 0;
 };
@@ -54,7 +55,7 @@ public:
         }
         if (m_script.nSendWouldBlocks > 0) {
             --m_script.nSendWouldBlocks;
-            return Fail(kSendWouldBlock);
+            return Fail(m_script.bCrossed ? kRecvWouldBlock : kSendWouldBlock);
         }
         // Small pieces, so a message takes many calls.
         const ssize_t n = ::send(m_hSocket, pData, std::min(nCount, 1000), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -73,7 +74,7 @@ public:
         }
         if (m_script.nRecvWouldBlocks > 0) {
             --m_script.nRecvWouldBlocks;
-            return Fail(kRecvWouldBlock);
+            return Fail(m_script.bCrossed ? kSendWouldBlock : kRecvWouldBlock);
         }
         const ssize_t n = ::recv(m_hSocket, pBuffer, static_cast<std::size_t>(nCount), MSG_DONTWAIT);
         return n < 0 ? Fail(errno == EAGAIN ? kRecvWouldBlock : 20011) : static_cast<int>(n);
@@ -125,6 +126,9 @@ protected:
 TEST_P(SslModeTest, FramesTravelThroughAChannelThatAsksForRetries) {
     m_script = Script(3, 3);
     m_peerScript = Script(2, 2);
+    // The peer's channel answers as TLS does around a key update: a read
+    // that must write first, a write that must read first.
+    m_peerScript.bCrossed = true;
     EnterScripted(*m_pSocket, m_script);
     EnterScripted(m_peer, m_peerScript);
     EXPECT_TRUE(m_pSocket->InSslMode());
