@@ -4,6 +4,7 @@
 
 #include "service/session/ClientSession.h"
 #include "service/session/CommandTable.h"
+#include "service/session/Login.h"
 #include "service/session/SessionConfig.h"
 
 namespace tlvv {
@@ -24,6 +25,7 @@ bool HandleAliasList(CClientSession& session, const CWireRequest& /*request*/) {
 
 void RegisterSessionCommands() {
     RegisterCommandHandler(kCommandAliasList, &HandleAliasList);
+    RegisterLoginCommands();
 }
 
 }  // namespace tlvv

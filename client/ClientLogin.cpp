@@ -1,0 +1,98 @@
+#include "client/ClientLogin.h"
+
+#include <vector>
+
+#include "common/Blowfish.h"
+#include "service/net/SocketBufferException.h"
+
+namespace tlvv::client {
+namespace {
+
+constexpr uint8_t kCodeLogin = 0x01;
+constexpr uint8_t kCodeChangePassword = 0x14;
+constexpr uint8_t kCodeUserKeyLogin = 0x31;
+
+// Sends the request and reads the login reply's values after a code 0.
+int32_t CallLogin(CClientConnection& connection, const CWireRequest& request, SLoginReply& replyOut) {
+    replyOut = SLoginReply{};
+    if (const int32_t nResult = connection.Call(request, replyOut.reply); nResult != SB_OK) {
+        replyOut.strError = connection.LastError();
+        return nResult;
+    }
+    if (replyOut.reply.nCode != 0) {
+        return SB_OK;
+    }
+    try {
+        CSocketRecvBuffer& values = connection.Values();
+        replyOut.bMustChangePassword = values.ReadBool();
+        replyOut.nDaysLeft = values.ReadInt();
+        replyOut.nSession = values.ReadInt();
+    } catch (const CCancelableSocketBufferException& e) {
+        replyOut.strError = "The login reply is malformed. " + e.GetErrorMessage();
+        return SB_SOCKET_ERROR;
+    }
+    return SB_OK;
+}
+
+std::string Encipher(const CBlowfish& cipher, const uint8_t* pBytes, std::size_t nLength) {
+    std::string strOut(CBlowfish::PaddedLength(nLength), '\0');
+    std::copy(pBytes, pBytes + nLength, strOut.begin());
+    auto* pData = reinterpret_cast<uint8_t*>(strOut.data());
+    cipher.Encrypt(pData, pData, nLength);
+    return strOut;
+}
+
+}  // namespace
+
+int32_t LoginWithPassword(CClientConnection& connection, const std::string& strAlias,
+                          const std::string& strUser, const std::string& strPassword, SLoginReply& replyOut) {
+    CWireRequest request;
+    request.nCode = kCodeLogin;
+    request.vecFields = {WireString(strAlias), WireString(strUser), WireString(strPassword)};
+    return CallLogin(connection, request, replyOut);
+}
+
+CWireRequest UserKeyLoginRequest(const std::string& strAlias, const std::string& strUser,
+                                 const std::string& strKeyServerName, const ChannelKey& key,
+                                 const std::string& strPassword) {
+    const CBlowfish cipher(key.data(), key.size());
+    CWireRequest request;
+    request.nCode = kCodeUserKeyLogin;
+    request.vecFields = {
+        WireString(strAlias),
+        WireString(strUser),
+        WireString(strKeyServerName),
+        WireInt(kKeyModeCheckUserKey),
+        WireInt(static_cast<int32_t>(strPassword.size())),
+        WireRaw(Encipher(cipher, reinterpret_cast<const uint8_t*>(strPassword.data()), strPassword.size())),
+        WireRaw(Encipher(cipher, key.data(), key.size())),
+    };
+    return request;
+}
+
+int32_t LoginWithUserKey(CClientConnection& connection, const std::string& strAlias,
+                         const std::string& strUser, const std::string& strKeyServerName,
+                         const ChannelKey& key, const std::string& strPassword, SLoginReply& replyOut) {
+    const int32_t nResult = CallLogin(
+        connection, UserKeyLoginRequest(strAlias, strUser, strKeyServerName, key, strPassword), replyOut);
+    if (nResult != SB_OK || replyOut.reply.nCode != 0) {
+        return nResult;
+    }
+    // The server switched to the user key once its reply was out.
+    if (auto* pSend = dynamic_cast<CSecureSocketSendBuffer*>(&connection.SendBuffer())) {
+        pSend->SetKey(key);
+    }
+    if (auto* pRecv = dynamic_cast<CSecureSocketRecvBuffer*>(&connection.RecvBuffer())) {
+        pRecv->SetKey(key);
+    }
+    return SB_OK;
+}
+
+int32_t ChangePassword(CClientConnection& connection, const std::string& strNewPassword, SReply& replyOut) {
+    CWireRequest request;
+    request.nCode = kCodeChangePassword;
+    request.vecFields = {WireString(strNewPassword)};
+    return connection.Call(request, replyOut);
+}
+
+}  // namespace tlvv::client

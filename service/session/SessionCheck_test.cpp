@@ -1,0 +1,103 @@
+// The session check in this process: no login, a database object that no
+// longer answers, and an open database, each with what it sends and logs.
+#include "service/session/SessionCheck.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "outside/vss/VssAdmin.h"
+#include "outside/vss/VssDatabase.h"
+#include "service/log/ServerLog.h"
+#include "service/session/ClientSession.h"
+#include "service/session/SessionTestSupport.h"
+
+namespace tlvv {
+namespace {
+
+class SessionCheckTest : public sessiontest::CSessionFixture {
+protected:
+    void SetUp() override {
+        CSessionFixture::SetUp();
+        CServerLog::Instance().SetLogDirectory(Directory());
+        int arrFds[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, arrFds), 0);
+        m_pParams = Params(arrFds[0]);
+        m_pSession = std::make_unique<CClientSession>(*m_pParams);
+        m_pSession->CreateBuffers();
+        m_peer.Attach(arrFds[1]);
+    }
+    void TearDown() override {
+        m_pSession.reset();
+        CSessionFixture::TearDown();
+    }
+
+    // The reply the session sent: its code and text.
+    std::pair<int32_t, std::string> Reply() {
+        if (m_reply.ReceiveMessage(m_peer) != SB_OK) {
+            ADD_FAILURE() << "no reply";
+            return {};
+        }
+        const int32_t nCode = m_reply.ReadInt();
+        return {nCode, m_reply.ReadString()};
+    }
+
+    std::string Log() const {
+        std::ifstream file(PathOf("Log.txt"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    std::unique_ptr<ConnectionParams> m_pParams;
+    std::unique_ptr<CClientSession> m_pSession;
+    CBlockingSocket m_peer;
+    CSocketRecvBuffer m_reply;
+};
+
+TEST_F(SessionCheckTest, WithoutLoginRefusesWith13008) {
+    bool bUsable = false;
+    EXPECT_FALSE(CheckSession(*m_pSession, bUsable));
+    EXPECT_TRUE(bUsable);
+    EXPECT_EQ(Reply(), std::make_pair(kReplyNotSignedIn, std::string(kNotSignedInText)));
+    EXPECT_NE(Log().find("\tTLVV Service\tCheck DB\tFailed\t\"The user has not signed in\"\t\r\n"),
+              std::string::npos)
+        << Log();
+}
+
+// A database object that does not answer (here one that was never opened)
+// is refused with 13009 and logged under the session's alias and user.
+TEST_F(SessionCheckTest, ADatabaseThatDoesNotAnswerRefusesWith13009) {
+    SSessionLogin& login = m_pSession->Login();
+    login.pDatabase = vss::CreateVssDatabase(false);
+    ASSERT_TRUE(login.pDatabase);
+    login.strAlias = "Main";
+    login.strUserName = "alice";
+    bool bUsable = false;
+    EXPECT_FALSE(CheckSession(*m_pSession, bUsable));
+    EXPECT_TRUE(bUsable);
+    EXPECT_EQ(Reply(), std::make_pair(kReplyDatabaseNotOpen, std::string(kDatabaseNotOpenText)));
+    EXPECT_NE(Log().find(std::string("\tDatabase: 'Main'\talice\tCheck DB\tFailed\t\"") +
+                         kDatabaseNotOpenText + "\"\t\r\n"),
+              std::string::npos)
+        << Log();
+}
+
+TEST_F(SessionCheckTest, AnOpenDatabaseGoesOnWithoutAReply) {
+    std::string strIni;
+    ASSERT_EQ(vss::CreateVssDatabaseFolder(PathOf("db"), "Adm1n!", false, &strIni), vss::S_OK);
+    SSessionLogin& login = m_pSession->Login();
+    login.pDatabase = vss::CreateVssDatabase(false);
+    ASSERT_EQ(login.pDatabase->Open(strIni, "Admin", "Adm1n!"), vss::S_OK);
+    bool bUsable = false;
+    EXPECT_TRUE(CheckSession(*m_pSession, bUsable));
+    EXPECT_TRUE(bUsable);
+    // Nothing was sent: the next thing the peer reads is what follows.
+    m_pSession->SendErrorReply(7, "next");
+    EXPECT_EQ(Reply(), std::make_pair(int32_t{7}, std::string("next")));
+    EXPECT_EQ(Log(), "");
+}
+
+}  // namespace
+}  // namespace tlvv
