@@ -16,9 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "common/Blowfish.h"
 #include "common/Md4.h"
 #include "common/Md5.h"
+
+using tlvv::bench::IsOptimisedBuild;
 
 namespace {
 
@@ -153,11 +156,6 @@ public:
 private:
     std::map<std::string, double> m_mapBestSeconds;
 };
-
-bool IsOptimisedBuild() {
-    const std::string_view strType = TLVV_BUILD_TYPE;
-    return strType == "Release" || strType == "RelWithDebInfo" || strType == "MinSizeRel";
-}
 
 }  // namespace
 

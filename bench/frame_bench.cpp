@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "service/net/BufferZipper.h"
 #include "service/net/Socket.h"
 #include "service/net/SocketRecvBuffer.h"
@@ -35,8 +36,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using tlvv::SB_OK;
+using tlvv::bench::Clock;
+using tlvv::bench::IsOptimisedBuild;
+using tlvv::bench::SecondsSince;
 
 constexpr std::size_t kFrameBody = 64 * 1024;
 
@@ -45,13 +48,8 @@ struct SOptions {
     int nRepetitions = 3;
 };
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 [[noreturn]] void Fail(const char* pWhat, const std::string& strDetail = "") {
-    std::fprintf(stderr, "frame_bench: %s %s\n", pWhat, strDetail.c_str());
-    std::exit(1);
+    tlvv::bench::FailWith("frame_bench", pWhat, strDetail);
 }
 
 // A loopback connection between two of our sockets, made as the server and
@@ -249,11 +247,6 @@ void ZipComparison(std::size_t nBodySize, int nRepetitions, const std::string& s
                 static_cast<double>(vecZlib.size()) / nBodySize);
     std::printf("unzip %5zu KiB ratio %.2f (ours %.0f MB/s, zlib %.0f MB/s)\n", nBodySize / 1024,
                 dUnzipZlib / dUnzipOurs, dMb / dUnzipOurs, dMb / dUnzipZlib);
-}
-
-bool IsOptimisedBuild() {
-    const std::string_view strType = TLVV_BUILD_TYPE;
-    return strType == "Release" || strType == "RelWithDebInfo" || strType == "MinSizeRel";
 }
 
 SOptions ParseOptions(int argc, char** argv) {

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "client/ClientConnection.h"
 #include "common/Blowfish.h"
 #include "config/ConfigStore.h"
@@ -42,8 +43,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using tlvv::SB_OK;
+using tlvv::bench::Clock;
+using tlvv::bench::IsOptimisedBuild;
+using tlvv::bench::SecondsSince;
 using tlvv::client::CClientConnection;
 
 constexpr char kAlias[] = "Bench";
@@ -56,12 +59,7 @@ struct SOptions {
 };
 
 [[noreturn]] void Fail(const char* pWhat, const std::string& strDetail = "") {
-    std::fprintf(stderr, "login_bench: %s %s\n", pWhat, strDetail.c_str());
-    std::exit(1);
-}
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    tlvv::bench::FailWith("login_bench", pWhat, strDetail);
 }
 
 std::string UserName(int i) {
@@ -230,11 +228,6 @@ void WriteConfiguration(const tlvv::e2e::CProgramDirectory& directory, const std
     if (!store.Save(strError)) {
         Fail("cannot save the configuration:", strError);
     }
-}
-
-bool IsOptimisedBuild() {
-    const std::string_view strType = TLVV_BUILD_TYPE;
-    return strType == "Release" || strType == "RelWithDebInfo" || strType == "MinSizeRel";
 }
 
 SOptions ParseOptions(int argc, char** argv) {

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "client/ClientConnection.h"
 #include "common/Blowfish.h"
 #include "service/net/ChannelKey.h"
@@ -40,8 +41,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using tlvv::SB_OK;
+using tlvv::bench::Clock;
+using tlvv::bench::IsOptimisedBuild;
+using tlvv::bench::SecondsSince;
 using tlvv::client::CClientConnection;
 
 constexpr int32_t kPlainPort = 0;
@@ -58,12 +61,7 @@ struct SOptions {
 };
 
 [[noreturn]] void Fail(const char* pWhat, const std::string& strDetail = "") {
-    std::fprintf(stderr, "ping_bench: %s %s\n", pWhat, strDetail.c_str());
-    std::exit(1);
-}
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    tlvv::bench::FailWith("ping_bench", pWhat, strDetail);
 }
 
 // The baseline: greets like the server, then answers 0x52 with the byte 1
@@ -272,11 +270,6 @@ double BulkRate(uint16_t nPort, int nMebibytes) {
         Fail("the closing ping failed:", pConnection->LastError());
     }
     return static_cast<double>(nMebibytes) * kBulkFrame / SecondsSince(began);
-}
-
-bool IsOptimisedBuild() {
-    const std::string_view strType = TLVV_BUILD_TYPE;
-    return strType == "Release" || strType == "RelWithDebInfo" || strType == "MinSizeRel";
 }
 
 SOptions ParseOptions(int argc, char** argv) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "outside/vss/ComRegistration.h"
 #include "outside/vss/VssAdmin.h"
 #include "outside/vss/VssErrorInfo.h"
@@ -37,7 +38,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tlvv::bench::Clock;
+using tlvv::bench::IsOptimisedBuild;
+using tlvv::bench::SecondsSince;
 using namespace tlvv;
 
 constexpr size_t kSmallFileSize = 4096;
@@ -49,15 +52,10 @@ struct SOptions {
     int nLargeMiB = 100;
 };
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 [[noreturn]] void Fail(const std::string& strWhat) {
     vss::SVssErrorInfo info;
     const std::string strDetail = vss::GetVssErrorInfo(info) ? info.strDescription : std::string();
-    std::fprintf(stderr, "vss_bench: %s %s\n", strWhat.c_str(), strDetail.c_str());
-    std::exit(1);
+    tlvv::bench::FailWith("vss_bench", strWhat, strDetail);
 }
 
 void Check(vss::HRESULT hr, const std::string& strWhat) {
