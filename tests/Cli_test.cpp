@@ -64,9 +64,22 @@ SRun RunTlvv(const std::vector<std::string>& vecArgs, const std::string& strStdi
     for (const int nFd : {aIn[0], aOut[1], aErr[1]}) {
         ::close(nFd);
     }
-    if (nError == 0) {
-        // Small enough for the pipe: never blocks.
-        [[maybe_unused]] const ssize_t nWritten = ::write(aIn[1], strStdin.data(), strStdin.size());
+    if (nError == 0 && !strStdin.empty()) {
+        // Small enough for the pipe: never blocks. A client that exits before
+        // reading (a usage error) leaves no reader: SIGPIPE must not end the
+        // test, so the write is made with the signal blocked and any pending
+        // one taken away again.
+        sigset_t setPipe;
+        sigset_t setOld;
+        ::sigemptyset(&setPipe);
+        ::sigaddset(&setPipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &setPipe, &setOld);
+        const ssize_t nWritten = ::write(aIn[1], strStdin.data(), strStdin.size());
+        if (nWritten < 0 && errno == EPIPE) {
+            const timespec noWait{0, 0};
+            ::sigtimedwait(&setPipe, nullptr, &noWait);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &setOld, nullptr);
     }
     ::close(aIn[1]);
     if (nError != 0) {

@@ -234,8 +234,12 @@ TEST_F(ConnectionDispatchTest, StopEndsFiftyIdleConnections) {
         EXPECT_TRUE(ClosedWithoutReply(*pConnection));
     }
     for (auto& pConnection : vecSilent) {
+        // A connection the server had not accepted yet is reset when the
+        // listening socket closes; an accepted one is closed. Either way it ends.
         char byte = 0;
-        EXPECT_EQ(pConnection->Socket().Receive(&byte, 1), SB_CLOSED);
+        const int32_t nResult = pConnection->Socket().Receive(&byte, 1);
+        EXPECT_TRUE(nResult == SB_CLOSED || nResult == SB_SOCKET_ERROR)
+            << nResult << " " << pConnection->Socket().LastErrorText();
     }
     // Successful only when no connection thread outlived the stop.
     EXPECT_EQ(CountOccurrences(m_directory.ReadLog(), "\tStop Server\tSuccessful\t"), 1)
