@@ -96,48 +96,36 @@ int32_t CClientConnection::Greet() {
 }
 
 void CClientConnection::CreateBuffers() {
-    m_pSecureRecvBuffer = nullptr;
-    m_pSecureSendBuffer = nullptr;
-    if (m_greeting.nPortKind == kPortBlowfish) {
-        auto pRecv = std::make_unique<CSecureSocketRecvBuffer>();
-        auto pSend = std::make_unique<CSecureSocketSendBuffer>();
-        m_pSecureRecvBuffer = pRecv.get();
-        m_pSecureSendBuffer = pSend.get();
-        m_pRecvBuffer = std::move(pRecv);
-        m_pSendBuffer = std::move(pSend);
-    } else {
-        m_pRecvBuffer = std::make_unique<CSocketRecvBuffer>();
-        m_pSendBuffer = std::make_unique<CSocketSendBuffer>();
-    }
+    m_buffers = MakeMessageBuffers(m_greeting.nPortKind == kPortBlowfish);
     const std::string strDirectory = TemporaryDirectory(m_options.strTempDirectory);
-    m_pSendBuffer->ConfigureZip(m_options.bCompress, 0, strDirectory);
-    m_pRecvBuffer->ConfigureZip(true, 0, strDirectory);
+    m_buffers.pSend->ConfigureZip(m_options.bCompress, 0, strDirectory);
+    m_buffers.pRecv->ConfigureZip(true, 0, strDirectory);
 }
 
 int32_t CClientConnection::SendRequest(const CWireRequest& request) {
-    if (!m_pSendBuffer) {
+    if (!m_buffers.pSend) {
         return Failed("The connection is not open.");
     }
-    m_pSendBuffer->Reset();
-    if (const int32_t nResult = WriteRequest(request, *m_pSendBuffer, WireContext()); nResult != SB_OK) {
+    m_buffers.pSend->Reset();
+    if (const int32_t nResult = WriteRequest(request, *m_buffers.pSend, WireContext()); nResult != SB_OK) {
         return Failed(nResult);
     }
-    if (const int32_t nResult = m_pSendBuffer->SendMessage(m_socket); nResult != SB_OK) {
+    if (const int32_t nResult = m_buffers.pSend->SendMessage(m_socket); nResult != SB_OK) {
         return Failed(nResult);
     }
     return SB_OK;
 }
 
 int32_t CClientConnection::ReceiveReply(SReply& replyOut) {
-    if (!m_pRecvBuffer) {
+    if (!m_buffers.pRecv) {
         return Failed("The connection is not open.");
     }
     try {
-        if (const int32_t nResult = m_pRecvBuffer->ReceiveMessage(m_socket); nResult != SB_OK) {
+        if (const int32_t nResult = m_buffers.pRecv->ReceiveMessage(m_socket); nResult != SB_OK) {
             return Failed(nResult);
         }
-        replyOut.nCode = m_pRecvBuffer->ReadInt();
-        replyOut.strText = m_pRecvBuffer->ReadString();
+        replyOut.nCode = m_buffers.pRecv->ReadInt();
+        replyOut.strText = m_buffers.pRecv->ReadString();
     } catch (const CCancelableSocketBufferException& e) {
         return Failed("The reply is malformed. " + e.GetErrorMessage());
     }
@@ -158,7 +146,7 @@ int32_t CClientConnection::Ping() {
         return nResult;
     }
     try {
-        if (const int32_t nResult = m_pRecvBuffer->ReceiveMessage(m_socket); nResult != SB_OK) {
+        if (const int32_t nResult = m_buffers.pRecv->ReceiveMessage(m_socket); nResult != SB_OK) {
             return Failed(nResult);
         }
     } catch (const CCancelableSocketBufferException& e) {
@@ -166,9 +154,9 @@ int32_t CClientConnection::Ping() {
     }
     // A Blowfish body arrives padded to whole blocks; the header keeps its
     // true length.
-    const SFrameHeader& header = m_pRecvBuffer->GetHeader();
-    const std::size_t nLength = header.nCompressed != 0 ? m_pRecvBuffer->GetSize() : header.nOriginalLength;
-    if (nLength != 1 || m_pRecvBuffer->GetSize() < 1 || m_pRecvBuffer->GetData()[0] != 1) {
+    const SFrameHeader& header = m_buffers.pRecv->GetHeader();
+    const std::size_t nLength = header.nCompressed != 0 ? m_buffers.pRecv->GetSize() : header.nOriginalLength;
+    if (nLength != 1 || m_buffers.pRecv->GetSize() < 1 || m_buffers.pRecv->GetData()[0] != 1) {
         return Failed("The ping answer is not a single byte 1.");
     }
     return SB_OK;
@@ -184,10 +172,7 @@ int32_t CClientConnection::SetChannelKey(const ChannelKey& key) {
     if (const int32_t nResult = SendRequest(SetChannelKeyRequest(key)); nResult != SB_OK) {
         return nResult;
     }
-    if (m_pSecureRecvBuffer != nullptr && m_pSecureSendBuffer != nullptr) {
-        m_pSecureRecvBuffer->SetKey(key);
-        m_pSecureSendBuffer->SetKey(key);
-    }
+    m_buffers.SetChannelKey(key);
     return SB_OK;
 }
 

@@ -16,6 +16,7 @@
 
 #include "client/ClientSocket.h"
 #include "service/net/ChannelKey.h"
+#include "service/net/MessageBuffers.h"
 #include "service/net/SocketRecvBuffer.h"
 #include "service/net/SocketSendBuffer.h"
 #include "service/net/WireRequest.h"
@@ -93,7 +94,7 @@ public:
     int32_t ReceiveReply(SReply& replyOut);
     int32_t Call(const CWireRequest& request, SReply& replyOut);
     // The rest of the last reply: the operation's values.
-    CSocketRecvBuffer& Values() { return *m_pRecvBuffer; }
+    CSocketRecvBuffer& Values() { return *m_buffers.pRecv; }
 
     // 0x52: SB_OK when the server answers with exactly one byte 1.
     int32_t Ping();
@@ -106,8 +107,8 @@ public:
     // The pieces, for callers that speak the sub-protocols or test the
     // server with frames of their own.
     CClientSocket& Socket() { return m_socket; }
-    CSocketSendBuffer& SendBuffer() { return *m_pSendBuffer; }
-    CSocketRecvBuffer& RecvBuffer() { return *m_pRecvBuffer; }
+    CSocketSendBuffer& SendBuffer() { return *m_buffers.pSend; }
+    CSocketRecvBuffer& RecvBuffer() { return *m_buffers.pRecv; }
 
     const std::string& LastError() const { return m_strLastError; }
 
@@ -121,10 +122,7 @@ private:
     SClientOptions m_options;
     CClientSocket m_socket;
     SGreetingInfo m_greeting;
-    std::unique_ptr<CSocketRecvBuffer> m_pRecvBuffer;
-    std::unique_ptr<CSocketSendBuffer> m_pSendBuffer;
-    CSecureSocketRecvBuffer* m_pSecureRecvBuffer = nullptr;
-    CSecureSocketSendBuffer* m_pSecureSendBuffer = nullptr;
+    SMessageBuffers m_buffers;
     std::string m_strLastError;
 };
 

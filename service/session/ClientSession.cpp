@@ -76,36 +76,19 @@ bool CClientSession::IsNewClient() const {
 }
 
 void CClientSession::CreateBuffers() {
-    if (m_nKind == PortKind::Blowfish) {
-        auto pRecv = std::make_unique<CSecureSocketRecvBuffer>();
-        auto pSend = std::make_unique<CSecureSocketSendBuffer>();
-        pRecv->SetKey(kInitialChannelKey);
-        pSend->SetKey(kInitialChannelKey);
-        m_pSecureRecvBuffer = pRecv.get();
-        m_pSecureSendBuffer = pSend.get();
-        m_pRecvBuffer = std::move(pRecv);
-        m_pSendBuffer = std::move(pSend);
-    } else {
-        m_pRecvBuffer = std::make_unique<CSocketRecvBuffer>();
-        m_pSendBuffer = std::make_unique<CSocketSendBuffer>();
-    }
+    m_buffers = MakeMessageBuffers(m_nKind == PortKind::Blowfish);
     // Packing stays as the buffers start (on, default threshold) until a
     // login applies the configuration; only the directory is the session's.
-    m_pRecvBuffer->ConfigureZip(true, 0, m_strTempDirectory);
-    m_pSendBuffer->ConfigureZip(true, 0, m_strTempDirectory);
+    m_buffers.pRecv->ConfigureZip(true, 0, m_strTempDirectory);
+    m_buffers.pSend->ConfigureZip(true, 0, m_strTempDirectory);
 }
 
 bool CClientSession::SetChannelKey(const ChannelKey& key) {
-    if (m_pSecureRecvBuffer == nullptr || m_pSecureSendBuffer == nullptr) {
-        return false;
-    }
-    m_pSecureRecvBuffer->SetKey(key);
-    m_pSecureSendBuffer->SetKey(key);
-    return true;
+    return m_buffers.SetChannelKey(key);
 }
 
 CSocketSendBuffer& CClientSession::StartReply(int32_t nCode, const std::string& strText) {
-    CSocketSendBuffer& buffer = *m_pSendBuffer;
+    CSocketSendBuffer& buffer = *m_buffers.pSend;
     buffer.Reset();
     buffer.WriteInt(nCode);
     buffer.WriteString(strText);
@@ -113,7 +96,7 @@ CSocketSendBuffer& CClientSession::StartReply(int32_t nCode, const std::string& 
 }
 
 bool CClientSession::SendReply() {
-    return m_pSendBuffer->SendMessage(m_socket) == SB_OK;
+    return m_buffers.pSend->SendMessage(m_socket) == SB_OK;
 }
 
 bool CClientSession::SendErrorReply(int32_t nCode, const std::string& strText) {

@@ -23,6 +23,7 @@
 #include "outside/vss/VssPtr.h"
 #include "service/host/ThreadParams.h"
 #include "service/net/ChannelKey.h"
+#include "service/net/MessageBuffers.h"
 #include "service/net/SecureChannel.h"
 #include "service/net/Socket.h"
 #include "service/net/SocketRecvBuffer.h"
@@ -97,9 +98,9 @@ public:
     // kInitialChannelKey, on the Blowfish port; plain ones elsewhere. Both
     // pack into the session's temporary directory. Throws std::bad_alloc.
     void CreateBuffers();
-    bool HasBuffers() const { return m_pRecvBuffer && m_pSendBuffer; }
-    CSocketRecvBuffer& RecvBuffer() { return *m_pRecvBuffer; }
-    CSocketSendBuffer& SendBuffer() { return *m_pSendBuffer; }
+    bool HasBuffers() const { return m_buffers.IsCreated(); }
+    CSocketRecvBuffer& RecvBuffer() { return *m_buffers.pRecv; }
+    CSocketSendBuffer& SendBuffer() { return *m_buffers.pSend; }
     // The key of both buffers from the next message on; false (nothing
     // changed) when the buffers are not the Blowfish ones.
     bool SetChannelKey(const ChannelKey& key);
@@ -139,10 +140,7 @@ private:
     std::string m_strTempDirectory;
     std::string m_strClientVersion;
     int32_t m_nVss6 = 0;
-    std::unique_ptr<CSocketRecvBuffer> m_pRecvBuffer;
-    std::unique_ptr<CSocketSendBuffer> m_pSendBuffer;
-    CSecureSocketRecvBuffer* m_pSecureRecvBuffer = nullptr;
-    CSecureSocketSendBuffer* m_pSecureSendBuffer = nullptr;
+    SMessageBuffers m_buffers;
     std::vector<SFileInUse> m_vecFilesInUse;
     SSessionLogin m_login;
     ConfigStore m_config;
