@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "service/net/BufferZipper.h"
-#include "service/net/Socket.h"
-#include "service/net/SocketRecvBuffer.h"
-#include "service/net/SocketSendBuffer.h"
+#include "wire/BufferZipper.h"
+#include "wire/Socket.h"
+#include "wire/SocketRecvBuffer.h"
+#include "wire/SocketSendBuffer.h"
 
 namespace {
 

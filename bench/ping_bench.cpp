@@ -34,9 +34,9 @@
 #include "bench/BenchSupport.h"
 #include "client/ClientConnection.h"
 #include "common/Blowfish.h"
-#include "service/net/ChannelKey.h"
-#include "service/net/Socket.h"
-#include "service/session/GreetingProtocol.h"
+#include "wire/ChannelKey.h"
+#include "wire/Socket.h"
+#include "wire/GreetingProtocol.h"
 #include "tests/ServerHarness.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "client/ClientLogin.h"
 #include "client/PasswordInput.h"
 #include "config/UserKeyFile.h"
-#include "service/net/SocketBufferException.h"
+#include "wire/SocketBufferException.h"
 
 namespace tlvv::client {
 namespace {

@@ -4,8 +4,8 @@
 #include <new>
 #include <system_error>
 
-#include "service/net/SocketBufferException.h"
-#include "service/session/GreetingProtocol.h"
+#include "wire/SocketBufferException.h"
+#include "wire/GreetingProtocol.h"
 
 namespace tlvv::client {
 

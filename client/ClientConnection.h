@@ -15,11 +15,11 @@
 #include <string>
 
 #include "client/ClientSocket.h"
-#include "service/net/ChannelKey.h"
-#include "service/net/MessageBuffers.h"
-#include "service/net/SocketRecvBuffer.h"
-#include "service/net/SocketSendBuffer.h"
-#include "service/net/WireRequest.h"
+#include "wire/ChannelKey.h"
+#include "wire/MessageBuffers.h"
+#include "wire/SocketRecvBuffer.h"
+#include "wire/SocketSendBuffer.h"
+#include "wire/WireRequest.h"
 
 namespace tlvv::client {
 

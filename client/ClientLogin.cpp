@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/Blowfish.h"
-#include "service/net/SocketBufferException.h"
+#include "wire/SocketBufferException.h"
 
 namespace tlvv::client {
 namespace {

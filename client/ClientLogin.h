@@ -13,8 +13,8 @@
 #include <string>
 
 #include "client/ClientConnection.h"
-#include "service/net/ChannelKey.h"
-#include "service/net/WireRequest.h"
+#include "wire/ChannelKey.h"
+#include "wire/WireRequest.h"
 
 namespace tlvv::client {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "service/net/Socket.h"
+#include "wire/Socket.h"
 
 namespace tlvv::client {
 

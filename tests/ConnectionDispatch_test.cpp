@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "service/net/NetTestSupport.h"
-#include "service/net/WireFormat.h"
+#include "wire/NetTestSupport.h"
+#include "wire/WireFormat.h"
 #include "tests/DispatchTestSupport.h"
 
 namespace tlvv::e2e {

@@ -22,7 +22,6 @@
 #include "outside/ca/CaTestSupport.h"
 #include "outside/ca/CertificateFile.h"
 #include "outside/ca/RootCa.h"
-#include "outside/ssl/SslChannel.h"
 #include "platform/UniqueFd.h"
 
 namespace tlvv {
@@ -32,6 +31,30 @@ using platform::CUniqueFd;
 
 using ClientCtxPtr = std::unique_ptr<SSL_CTX, SOpenSslFree<SSL_CTX, SSL_CTX_free>>;
 using ClientSslPtr = std::unique_ptr<SSL, SOpenSslFree<SSL, SSL_free>>;
+
+// One accepted connection's handle, disconnected exactly once; the tests drive
+// the interface through it the way the server's channel does.
+class CConnection {
+public:
+    CConnection(SslConnectionHandle hConnection, CSSLInterface& ssl) : m_ssl(ssl), m_hConnection(hConnection) {}
+    ~CConnection() { Disconnect(); }
+    CConnection(const CConnection&) = delete;
+    CConnection& operator=(const CConnection&) = delete;
+
+    int Send(const void* pData, int nCount) { return m_ssl.Send(m_hConnection, pData, nCount); }
+    int Recv(void* pBuffer, int nCount) { return m_ssl.Recv(m_hConnection, pBuffer, nCount, 0); }
+    int LastError() const { return m_ssl.GetError(); }
+    void Disconnect() {
+        if (m_hConnection != nullptr) {
+            m_ssl.Disconnect(m_hConnection);
+            m_hConnection = nullptr;
+        }
+    }
+
+private:
+    CSSLInterface& m_ssl;
+    SslConnectionHandle m_hConnection;
+};
 
 // Both ends of a fresh loopback TCP connection (server side first).
 std::pair<CUniqueFd, CUniqueFd> ConnectedPair(int nBufferSize = 0) {
@@ -178,7 +201,7 @@ TEST_F(SslInterfaceTest, HandshakeThenTrafficBothWaysUntilThePeerCloses) {
     // The connection does not need its context any more.
     ssl.DestroyCtx(hContext);
 
-    CSslChannel channel(hConnection, ssl);
+    CConnection channel(hConnection, ssl);
     const std::string strHello = "hello from the server";
     EXPECT_EQ(channel.Send(strHello.data(), static_cast<int>(strHello.size())),
               static_cast<int>(strHello.size()));
@@ -200,7 +223,7 @@ TEST_F(SslInterfaceTest, NonBlockingSocketAsksForRetriesAndLosesNothing) {
     auto [server, client] = ConnectedPair(16 * 1024);
     CTestClient tlsClient(client.Get(), Path("root.crt"));
     SslContextHandle hContext = ReadyContext(ssl);
-    CSslChannel channel(Handshake(ssl, hContext, server.Get(), tlsClient), ssl);
+    CConnection channel(Handshake(ssl, hContext, server.Get(), tlsClient), ssl);
     ssl.DestroyCtx(hContext);
     SetNonBlocking(server.Get());
 
@@ -253,7 +276,7 @@ TEST_F(SslInterfaceTest, PeerThatVanishesCostsAnErrorNotTheProcess) {
     auto [server, client] = ConnectedPair();
     CTestClient tlsClient(client.Get(), Path("root.crt"));
     SslContextHandle hContext = ReadyContext(ssl);
-    CSslChannel channel(Handshake(ssl, hContext, server.Get(), tlsClient), ssl);
+    CConnection channel(Handshake(ssl, hContext, server.Get(), tlsClient), ssl);
     ssl.DestroyCtx(hContext);
 
     // No close_notify: the stream just ends, which reads as closed.

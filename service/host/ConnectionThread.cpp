@@ -9,7 +9,7 @@
 #include "service/host/HostSeams.h"
 #include "service/host/HostThreads.h"
 #include "service/host/ServiceLog.h"
-#include "service/net/SocketBufferException.h"
+#include "wire/SocketBufferException.h"
 
 namespace tlvv {
 

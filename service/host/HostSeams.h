@@ -14,7 +14,8 @@
 #include <string>
 
 #include "platform/AutomationDate.h"
-#include "service/host/ThreadParams.h"
+#include "service/context/ThreadParams.h"
+#include "service/vss/VssProbe.h"
 
 namespace tlvv {
 
@@ -25,9 +26,9 @@ struct SHostSeams {
                        int32_t nUseDefaultMemorySetting)>
         fnSetUpMemory;
 
-    // Whether a VSS database automation object can be created (and records
-    // which database interface the component offers).
-    std::function<bool()> fnProbeVss;
+    // Whether a VSS database automation object can be created, and which
+    // database interface the component offers.
+    std::function<EVssComponent()> fnProbeVss;
 
     // Starts the disk cache: (directory, size limit in bytes, 0, "CacheFile").
     // May throw CTLVException or anything else.

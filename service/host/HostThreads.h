@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "service/host/ThreadParams.h"
+#include "service/context/ThreadParams.h"
 
 namespace tlvv {
 

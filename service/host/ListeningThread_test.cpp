@@ -22,9 +22,9 @@
 #include "platform/Process.h"
 #include "service/host/HostSeams.h"
 #include "service/host/HostThreads.h"
-#include "service/host/ServerState.h"
+#include "service/context/ServerState.h"
 #include "service/log/ServerLog.h"
-#include "service/net/SocketBufferException.h"
+#include "wire/SocketBufferException.h"
 
 namespace tlvv {
 namespace {

@@ -14,8 +14,8 @@
 #include "service/host/HostSeams.h"
 #include "service/host/HostThreads.h"
 #include "service/host/ListenAddresses.h"
-#include "service/session/AliasListCommand.h"
-#include "service/host/ServerState.h"
+#include "service/login/AliasListCommand.h"
+#include "service/context/ServerState.h"
 #include "service/host/ServiceLog.h"
 #include "service/host/SslReadiness.h"
 #include "service/host/TempDirectory.h"
@@ -67,7 +67,11 @@ bool RunSystemCheck(const GeneralSettings& general, std::string& strMessageOut) 
         return false;
     }
     SetServerTempDirectory(strTempDirectory);
-    if (!HostSeams().fnProbeVss()) {
+    const EVssComponent eComponent = HostSeams().fnProbeVss();
+    if (eComponent == EVssComponent::Newer) {
+        SetNewerVssInterfaceAvailable(true);  // only ever set: a later probe cannot take it back
+    }
+    if (eComponent == EVssComponent::Missing) {
         strMessageOut =
             "CreateInstance() of a VSS Database failed. The Visual SourceSafe Automation interface may not "
             "be "

@@ -7,7 +7,7 @@
 #include "common/TLVFile.h"
 #include "platform/AutomationDate.h"
 #include "service/host/HostSeams.h"
-#include "service/host/ServerState.h"
+#include "service/context/ServerState.h"
 #include "service/host/ServiceLog.h"
 
 namespace tlvv {

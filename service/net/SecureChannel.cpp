@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/Blowfish.h"
-#include "outside/ssl/SslChannel.h"
+#include "service/net/SslChannel.h"
 #include "service/log/ServerLog.h"
 
 namespace tlvv {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "outside/ssl/SslInterface.h"
-#include "service/net/ChannelKey.h"
-#include "service/net/Socket.h"
+#include "wire/ChannelKey.h"
+#include "wire/Socket.h"
 
 namespace tlvv {
 

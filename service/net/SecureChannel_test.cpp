@@ -15,16 +15,15 @@
 #include "common/Blowfish.h"
 #include "outside/ca/RootCa.h"
 #include "service/log/ServerLog.h"
-#include "service/net/NetTestSupport.h"
-#include "service/session/SessionTestSupport.h"
+#include "wire/NetTestSupport.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv {
 namespace {
 
-class SecureChannelTest : public sessiontest::CSessionFixture {
+class SecureChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CSessionFixture::SetUp();
         CServerLog::Instance().SetLogDirectory(Directory());
         SSubjectRecord subject;
         subject.Set(ESubjectField::kName, "Channel Test Root");
@@ -33,10 +32,15 @@ protected:
                   kRootOk);
     }
 
+    const std::string& Directory() const { return m_scratch.Path(); }
+    std::string PathOf(const std::string& strName) const { return m_scratch.PathOf(strName); }
+
     std::string Log() const {
         std::ifstream file(PathOf("Log.txt"), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
+
+    testsupport::CScratchDirectory m_scratch{"channel", true};
 };
 
 TEST_F(SecureChannelTest, FailedStepIsLoggedAndTheSocketStaysPlain) {

@@ -3,7 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "service/session/GreetingProtocol.h"
+#include "wire/GreetingProtocol.h"
 
 namespace tlvv {
 

@@ -21,14 +21,14 @@
 #include "config/ConfigStore.h"
 #include "outside/vss/VssInterfaces.h"
 #include "outside/vss/VssPtr.h"
-#include "service/host/ThreadParams.h"
-#include "service/net/ChannelKey.h"
-#include "service/net/MessageBuffers.h"
+#include "service/context/ThreadParams.h"
+#include "wire/ChannelKey.h"
+#include "wire/MessageBuffers.h"
 #include "service/net/SecureChannel.h"
-#include "service/net/Socket.h"
-#include "service/net/SocketRecvBuffer.h"
-#include "service/net/SocketSendBuffer.h"
-#include "service/net/WireRequest.h"
+#include "wire/Socket.h"
+#include "wire/SocketRecvBuffer.h"
+#include "wire/SocketSendBuffer.h"
+#include "wire/WireRequest.h"
 
 namespace tlvv {
 

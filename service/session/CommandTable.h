@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "service/net/WireRequest.h"
+#include "wire/WireRequest.h"
 
 namespace tlvv {
 

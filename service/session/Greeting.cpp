@@ -2,7 +2,7 @@
 
 #include "service/net/SecureChannel.h"
 #include "service/session/ClientSession.h"
-#include "service/session/GreetingProtocol.h"
+#include "wire/GreetingProtocol.h"
 
 namespace tlvv {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/host/ServerState.h"
+#include "service/context/ServerState.h"
 
 namespace tlvv {
 

@@ -13,7 +13,7 @@
 // Runs on the connection's own thread; connections share nothing here.
 #pragma once
 
-#include "service/host/ThreadParams.h"
+#include "service/context/ThreadParams.h"
 
 namespace tlvv {
 

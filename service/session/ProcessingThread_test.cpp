@@ -16,7 +16,7 @@
 
 #include "client/ClientConnection.h"
 #include "platform/Process.h"
-#include "service/net/SocketBufferException.h"
+#include "wire/SocketBufferException.h"
 #include "service/session/ClientSession.h"
 #include "service/session/CommandTable.h"
 #include "service/session/SessionTestSupport.h"

@@ -1,6 +1,6 @@
 #include "service/session/SessionConfig.h"
 
-#include "service/host/ServerState.h"
+#include "service/context/ServerState.h"
 #include "service/session/ClientSession.h"
 #include "service/session/SessionLog.h"
 

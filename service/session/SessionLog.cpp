@@ -1,6 +1,6 @@
 #include "service/session/SessionLog.h"
 
-#include "service/host/ServerState.h"
+#include "service/context/ServerState.h"
 #include "service/log/ServerLog.h"
 
 namespace tlvv {

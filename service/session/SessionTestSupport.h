@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "service/host/ThreadParams.h"
-#include "service/net/Socket.h"
+#include "service/context/ThreadParams.h"
+#include "wire/Socket.h"
 
 namespace tlvv::sessiontest {
 

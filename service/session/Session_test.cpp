@@ -10,7 +10,7 @@
 
 #include "platform/Process.h"
 #include "service/session/ClientSession.h"
-#include "service/session/GreetingProtocol.h"
+#include "wire/GreetingProtocol.h"
 #include "service/session/SessionTestSupport.h"
 
 namespace tlvv {

@@ -1,18 +1,16 @@
 #include "service/vss/VssProbe.h"
 
 #include "outside/vss/ComRegistration.h"
-#include "service/host/ServerState.h"
 #include "service/vss/DatabaseObjects.h"
 
 namespace tlvv {
 
-bool ProbeVssComponent() {
+EVssComponent ProbeVssComponent() {
     vss::RegisterVssInProcessServer();
     if (CreateSecondDatabaseObject()) {
-        SetNewerVssInterfaceAvailable(true);
-        return true;
+        return EVssComponent::Newer;
     }
-    return static_cast<bool>(CreateDatabaseObject());
+    return CreateDatabaseObject() ? EVssComponent::Main : EVssComponent::Missing;
 }
 
 }  // namespace tlvv

@@ -4,7 +4,6 @@
 
 #include "outside/vss/ComRegistration.h"
 #include "platform/Com.h"
-#include "service/host/ServerState.h"
 #include "service/vss/BindingTestFixture.h"
 #include "service/vss/DatabaseObjects.h"
 #include "service/vss/VssProbe.h"
@@ -19,16 +18,14 @@ TEST(VssProbeTest, RegistrationDecidesWhatCanBeMade) {
     const struct {
         const char* pName;
         std::optional<bool> bRegistered;  // nullopt: not installed; else with the newer interface?
-        bool bProbe;
+        EVssComponent eProbe;
         bool bSecond;
-        bool bFlag;
     } cases[] = {
-        {"not installed", std::nullopt, false, false, false},
-        {"older component", false, true, false, false},
-        {"newer component", true, true, true, true},
-        {"taken away again", std::nullopt, false, false, true},  // the flag is never cleared
+        {"not installed", std::nullopt, EVssComponent::Missing, false},
+        {"older component", false, EVssComponent::Main, false},
+        {"newer component", true, EVssComponent::Newer, true},
+        {"taken away again", std::nullopt, EVssComponent::Missing, false},
     };
-    SetNewerVssInterfaceAvailable(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
         ASSERT_TRUE(c.bRegistered ? vss::RegisterVssComponent(*c.bRegistered)
@@ -40,10 +37,8 @@ TEST(VssProbeTest, RegistrationDecidesWhatCanBeMade) {
         if (c.bRegistered && !c.bSecond) {
             EXPECT_EQ(hr, vss::E_NOINTERFACE);
         }
-        EXPECT_EQ(ProbeVssComponent(), c.bProbe);
-        EXPECT_EQ(NewerVssInterfaceAvailable(), c.bFlag);
+        EXPECT_EQ(ProbeVssComponent(), c.eProbe);
     }
-    SetNewerVssInterfaceAvailable(false);
 }
 
 // The newer interface is the component's: a main object made while the

@@ -1,0 +1,59 @@
+// The records handed from the starting thread to a listening thread and from
+// a listening thread to a connection thread.
+//
+// Each record travels as a std::unique_ptr and is released only once the
+// receiving thread exists, which takes ownership at its first instruction;
+// if the thread cannot be started, the record stays with the sender and is
+// freed there. A ConnectionParams owns its accepted socket until someone
+// takes it (TakeSocket), so a connection that is never served is still
+// closed. Records are plain data, used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "wire/Socket.h"
+
+namespace tlvv {
+
+// Which protocol a port speaks; sent to the client in the greeting.
+enum class PortKind : int32_t {
+    Unsecure = 0,  // plain ("UnSecurityPort")
+    Blowfish = 1,  // Blowfish-enciphered bodies ("SecurityPort")
+    Ssl = 2,       // SSL after the greeting ("SSLPort")
+};
+
+// One listening thread's assignment.
+struct ListenParams {
+    PortKind nKind = PortKind::Unsecure;
+    std::string strTempDirectory;
+    std::string strAddress;  // dotted IPv4; empty: any local address
+    uint16_t nPort = 0;
+    // Passed through unchanged to every connection (they reach the client).
+    int32_t nOption1 = 0;
+    int32_t nOption2 = 0;
+    int32_t nDeltaTransfer = 0;
+};
+
+// One accepted connection.
+struct ConnectionParams {
+    ConnectionParams() = default;
+    // Closes the socket unless it was taken.
+    ~ConnectionParams();
+    ConnectionParams(const ConnectionParams&) = delete;
+    ConnectionParams& operator=(const ConnectionParams&) = delete;
+
+    // The accepted socket; the caller owns it from now on.
+    int TakeSocket();
+    void CloseSocket();
+
+    int hSocket = kInvalidSocket;
+    const SServerStopFlag* pStopFlag = nullptr;
+    PortKind nKind = PortKind::Unsecure;
+    std::string strTempDirectory;
+    int32_t nOption1 = 0;
+    int32_t nOption2 = 0;
+    int32_t nDeltaTransfer = 0;
+};
+
+}  // namespace tlvv

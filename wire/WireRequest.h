@@ -1,0 +1,110 @@
+// Requests as they travel: a command code and its fields in wire order.
+//
+// One table (one row per command code) says which fields each command
+// carries; the same table drives the server's parser and the client's
+// writer, so the two sides cannot drift apart. Fields that only a new
+// client ("6.2" and later) or only a VSS-6 connection carries are present or
+// absent according to the SWireContext of the connection.
+//
+// A field that does not travel on a connection still has its place in the
+// record, holding its zero value (0, false, empty), so a handler finds every
+// field at the same index whatever the client; 0x62's per-item flag, never
+// on the wire, reads as false in the same way.
+//
+// Counts are a peer's claim: a count that is negative, or larger than the
+// bytes left in the body could hold, raises CCancelableSocketBufferException
+// before anything is allocated (the connection then ends). So does the
+// password length of 0x31 when it is negative or beyond the body.
+//
+// Free functions and plain values: thread-safe as long as each buffer is used
+// by one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wire/ChannelKey.h"
+
+namespace tlvv {
+
+class CSocketRecvBuffer;
+class CSocketSendBuffer;
+
+struct SWireContext {
+    bool bNewClient = false;  // the greeting's client version is "6.2" or later
+    bool bVss6 = false;       // the VSS-6 flag the server sent in the greeting
+};
+
+enum class EWireType { Byte, Int, Bool, String, Date, Raw, List };
+
+struct SWireValue;
+using WireRecord = std::vector<SWireValue>;
+
+// One field. Byte, Int and Bool use nInt; String and Raw use strBytes; Date
+// uses dDate; List holds one record per repetition.
+struct SWireValue {
+    EWireType eType = EWireType::Int;
+    int32_t nInt = 0;
+    std::string strBytes;
+    double dDate = 0.0;
+    std::vector<WireRecord> vecList;
+
+    bool operator==(const SWireValue&) const = default;
+};
+
+// Field values, for composing requests.
+SWireValue WireByte(uint8_t nValue);
+SWireValue WireInt(int32_t nValue);
+SWireValue WireBool(bool bValue);
+SWireValue WireString(std::string strValue);
+SWireValue WireDate(double dValue);
+SWireValue WireRaw(std::string strBytes);
+SWireValue WireList(std::vector<WireRecord> vecRecords);
+
+class CWireRequest {
+public:
+    uint8_t nCode = 0;
+    WireRecord vecFields;
+
+    // Typed access to field i; a wrong index or type throws std::logic_error
+    // (a programming error, never a peer's doing).
+    int32_t Int(std::size_t i) const;
+    bool Bool(std::size_t i) const;
+    const std::string& Str(std::size_t i) const;
+    double Date(std::size_t i) const;
+    const std::string& Raw(std::size_t i) const;
+    const std::vector<WireRecord>& List(std::size_t i) const;
+
+    bool operator==(const CWireRequest&) const = default;
+};
+
+// The most list items one request may carry, summed over its lists: far
+// beyond any real request (a get of a quarter of a million files), and it
+// holds a request's memory to a few tens of MiB whatever its body holds.
+constexpr std::size_t kMaxWireListItems = 256 * 1024;
+
+// Whether a code has a row in the table (every other code ends the connection).
+bool IsKnownCommand(uint8_t nCode);
+
+// Reads the fields of nCode (the code byte already read) from the buffer and
+// nothing more: bytes after the last field stay unread. A body shorter than
+// its fields, a hostile count or an unknown code throws
+// CCancelableSocketBufferException.
+CWireRequest ReadRequest(uint8_t nCode, CSocketRecvBuffer& buffer, const SWireContext& context);
+
+// Writes the code byte and the fields; a field list that does not match the
+// table throws std::logic_error. Returns the buffer's result code.
+// Fields that do not travel on this connection are checked for their type
+// only; their values are not sent.
+int32_t WriteRequest(const CWireRequest& request, CSocketSendBuffer& buffer, const SWireContext& context);
+
+// Set channel key: the key's halves travel second half first.
+constexpr uint8_t kSetChannelKeyCommand = 0x60;
+// The request that makes key the connection's key (its ignored integers 0).
+CWireRequest SetChannelKeyRequest(const ChannelKey& key);
+// The key a set-channel-key request carries; throws std::logic_error for
+// any other request.
+ChannelKey ChannelKeyOf(const CWireRequest& request);
+
+}  // namespace tlvv
