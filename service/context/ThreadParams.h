@@ -12,16 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include "wire/PortKind.h"
 #include "wire/Socket.h"
 
 namespace tlvv {
-
-// Which protocol a port speaks; sent to the client in the greeting.
-enum class PortKind : int32_t {
-    Unsecure = 0,  // plain ("UnSecurityPort")
-    Blowfish = 1,  // Blowfish-enciphered bodies ("SecurityPort")
-    Ssl = 2,       // SSL after the greeting ("SSLPort")
-};
 
 // One listening thread's assignment.
 struct ListenParams {
