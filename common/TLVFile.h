@@ -1,5 +1,6 @@
 // CTLVFile: the server's own file class. Every file the server reads or
-// writes goes through it, so that a memory-backed layer can later keep
+// writes goes through it, and it goes through the installed file backend
+// (FileBackend.h: the disk by default), so that a memory layer can keep
 // working files in memory behind the same interface.
 //
 // Opening follows the Windows model: an access mode (read, write, both), a
@@ -22,6 +23,8 @@
 #include "platform/FileSystem.h"
 
 namespace tlvv {
+
+class COpenFile;  // FileBackend.h
 
 class CTLVFile {
 public:
@@ -70,8 +73,8 @@ public:
     bool IsOpen() const;
     const std::string& GetFilePath() const { return m_strPath; }
 
-    // Operations on a path. Remove deletes the file (and, once files can
-    // live in memory, drops the memory copy); Move replaces the destination
+    // Operations on a path. Remove deletes the file (and drops a memory
+    // copy that a memory backend holds); Move replaces the destination
     // and copies across file systems; Release forgets a memory copy without
     // touching the disk; FlushPath writes a memory copy out to disk. For a
     // disk-only file Release and FlushPath have nothing to do.
@@ -85,8 +88,7 @@ public:
     static void SetTimes(const std::string& strPath, const platform::SFileTimes& times);
 
 private:
-    class CImpl;
-    std::unique_ptr<CImpl> m_pImpl;
+    std::unique_ptr<COpenFile> m_pFile;  // from the backend that opened it
     std::string m_strPath;
 };
 
