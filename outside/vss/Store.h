@@ -64,6 +64,12 @@ public:
     // Marks and rewrites every project file (repair after damage).
     void RewriteAllProjectFiles();
 
+    // Throws kVssErrCannotOpenDatabase unless the folder can still be used:
+    // srcsafe.ini readable, and the store at its path the very file this
+    // connection opened. The connection alone would go on working on a
+    // removed or replaced folder, unseen by everyone else.
+    void RequireFolderUsable() const;
+
 private:
     // Rewrites (or, for a project that is gone, removes) one marked file.
     void WriteProjectFile(const std::string& strPhysName);
@@ -72,6 +78,9 @@ private:
     SDatabaseSettings m_settings;
     std::unique_ptr<CSqliteDb> m_pDb;
     int64_t m_nRootId = 0;
+    // The store file's identity when it was opened (0/0: unknown).
+    uint64_t m_nStoreDevice = 0;
+    uint64_t m_nStoreInode = 0;
 };
 
 }  // namespace tlvv::vss

@@ -32,7 +32,10 @@ public:
         return VssInvoke([&] {
             RequireOut(pSrcSafeIni);
             pSrcSafeIni->clear();
-            *pSrcSafeIni = Session().IniPath();
+            // Callers ask this to learn whether their session can go on.
+            CVssSession& session = Session();
+            session.RequireUsable();
+            *pSrcSafeIni = session.IniPath();
         });
     }
 

@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "outside/vss/ProjectFile.h"
 #include "outside/vss/SqliteDb.h"
@@ -59,6 +62,57 @@ TEST_F(ItemsTest, OpenRefusesWhatIsNotADatabase) {
         EXPECT_TRUE(hr == kVssErrCannotOpenDatabase || hr == kVssErrDatabaseDamaged)
             << strIni << " " << std::hex << hr;
         EXPECT_NE(LastError(), "(none)");
+    }
+}
+
+// SrcSafeIni is how a caller asks whether its open database is still usable:
+// it answers only while the folder can be read and the user still exists,
+// even though the connection itself would go on working on a removed folder.
+TEST_F(ItemsTest, SrcSafeIniFailsOnceTheSessionCannotGoOn) {
+    struct SCase {
+        const char* pszName;
+        std::function<void()> fnDamage;
+        HRESULT hr;
+    };
+    std::vector<SCase> vecCases = {
+        {"healthy", [] {}, S_OK},
+        {"folder removed", [this] { fs::remove_all(m_strDbFolder); },
+         kVssErrCannotOpenDatabase},
+        {"srcsafe.ini no longer a readable file",
+         [this] {
+             fs::remove(m_strIni);
+             fs::create_directory(m_strIni);
+         },
+         kVssErrCannotOpenDatabase},
+        {"folder replaced by another database",
+         [this] {
+             fs::rename(m_strDbFolder, m_strDbFolder + "-old");
+             std::string strIni;
+             ASSERT_EQ(CreateVssDatabaseFolder(m_strDbFolder, kAdminPassword, false, &strIni), S_OK);
+             ASSERT_EQ(AdminAddUser(strIni, "alice", kAlicePassword, false), S_OK);
+         },
+         kVssErrCannotOpenDatabase},
+        {"user removed", [this] { ASSERT_EQ(AdminRemoveUser(m_strIni, "alice"), S_OK); },
+         kVssErrUserNotFound},
+    };
+    if (::geteuid() != 0) {  // permission bits do not stop root
+        vecCases.push_back({"folder unreadable",
+                            [this] {
+                                fs::permissions(m_strDbFolder, fs::perms::none);
+                            },
+                            kVssErrCannotOpenDatabase});
+    }
+    for (const SCase& c : vecCases) {
+        SCOPED_TRACE(c.pszName);
+        MakeDatabase(false);
+        c.fnDamage();
+        std::string strIni = "stale";
+        EXPECT_EQ(m_pAlice->get_SrcSafeIni(&strIni), c.hr) << LastError();
+        EXPECT_EQ(strIni, c.hr == S_OK ? m_strIni : "");
+        // Another session of the same database is not spared.
+        EXPECT_EQ(m_pBob->get_SrcSafeIni(&strIni), c.hr == kVssErrUserNotFound ? S_OK : c.hr);
+        std::error_code error;
+        fs::permissions(m_strDbFolder, fs::perms::owner_all, error);
     }
 }
 

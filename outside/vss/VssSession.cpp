@@ -32,6 +32,13 @@ void CVssSession::RequireAdmin() {
     }
 }
 
+void CVssSession::RequireUsable() {
+    m_pStore->RequireFolderUsable();
+    if (!FindUserById(Db(), m_user.nId)) {
+        throw CVssError(kVssErrUserNotFound, m_user.strName);
+    }
+}
+
 std::string CVssSession::MachineName() {
     char szName[256] = {};
     if (::gethostname(szName, sizeof(szName) - 1) != 0) {

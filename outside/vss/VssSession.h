@@ -32,6 +32,10 @@ public:
     // Throws kVssErrAccessDenied unless every bit of nRights is held.
     void Require(int64_t nProjectId, int32_t nRights);
     void RequireAdmin();
+    // Throws unless this session can still work: the folder usable
+    // (CStore::RequireFolderUsable) and the user not removed
+    // (kVssErrUserNotFound).
+    void RequireUsable();
 
     // The name of this machine, for check-out records.
     static std::string MachineName();
