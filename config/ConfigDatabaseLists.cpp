@@ -34,18 +34,33 @@ std::vector<WebProjectEntry>::iterator FindProject(std::vector<WebProjectEntry>&
 
 }  // namespace
 
-bool ConfigStore::AddExcludedFileType(const std::string& strAlias, const std::string& strType,
-                                      std::string& strError) {
-    CGuard guard(*this);
+DatabaseEntry* ConfigStore::DatabaseToEdit(
+    const std::string& strAlias, std::initializer_list<std::pair<const std::string*, const char*>> required,
+    std::string& strError) {
     if (strAlias.empty()) {
-        return Fail(strError, "The database is invalid!");
+        Fail(strError, "The database is invalid!");
+        return nullptr;
     }
-    if (strType.empty()) {
-        return Fail(strError, "The Excluded File Type is invalid!");
+    for (const auto& [pValue, pszRefusal] : required) {
+        if (pValue->empty()) {
+            Fail(strError, pszRefusal);
+            return nullptr;
+        }
     }
     DatabaseEntry* pDatabase = FindDatabase(strAlias);
     if (pDatabase == nullptr) {
-        return Fail(strError, DoesNotExistText(strAlias));
+        Fail(strError, DoesNotExistText(strAlias));
+    }
+    return pDatabase;
+}
+
+bool ConfigStore::AddExcludedFileType(const std::string& strAlias, const std::string& strType,
+                                      std::string& strError) {
+    CGuard guard(*this);
+    DatabaseEntry* pDatabase =
+        DatabaseToEdit(strAlias, {{&strType, "The Excluded File Type is invalid!"}}, strError);
+    if (pDatabase == nullptr) {
+        return false;
     }
     if (FindType(pDatabase->vecExcludedTypes, strType) != pDatabase->vecExcludedTypes.end()) {
         return Fail(strError, TypeExistsText(strType));
@@ -57,15 +72,10 @@ bool ConfigStore::AddExcludedFileType(const std::string& strAlias, const std::st
 bool ConfigStore::DeleteExcludedFileType(const std::string& strAlias, const std::string& strType,
                                          std::string& strError) {
     CGuard guard(*this);
-    if (strAlias.empty()) {
-        return Fail(strError, "The database is invalid!");
-    }
-    if (strType.empty()) {
-        return Fail(strError, "The excluded file type is invalid!");
-    }
-    DatabaseEntry* pDatabase = FindDatabase(strAlias);
+    DatabaseEntry* pDatabase =
+        DatabaseToEdit(strAlias, {{&strType, "The excluded file type is invalid!"}}, strError);
     if (pDatabase == nullptr) {
-        return Fail(strError, DoesNotExistText(strAlias));
+        return false;
     }
     const auto it = FindType(pDatabase->vecExcludedTypes, strType);
     if (it == pDatabase->vecExcludedTypes.end()) {
@@ -78,18 +88,12 @@ bool ConfigStore::DeleteExcludedFileType(const std::string& strAlias, const std:
 bool ConfigStore::ChangeExcludedFileType(const std::string& strAlias, const std::string& strOldType,
                                          const std::string& strNewType, std::string& strError) {
     CGuard guard(*this);
-    if (strAlias.empty()) {
-        return Fail(strError, "The database is invalid!");
-    }
-    if (strOldType.empty()) {
-        return Fail(strError, "The old excluded file type is invalid!");
-    }
-    if (strNewType.empty()) {
-        return Fail(strError, "The new excluded file type is invalid!");
-    }
-    DatabaseEntry* pDatabase = FindDatabase(strAlias);
+    DatabaseEntry* pDatabase = DatabaseToEdit(strAlias,
+                                              {{&strOldType, "The old excluded file type is invalid!"},
+                                               {&strNewType, "The new excluded file type is invalid!"}},
+                                              strError);
     if (pDatabase == nullptr) {
-        return Fail(strError, DoesNotExistText(strAlias));
+        return false;
     }
     std::vector<std::string>& vecTypes = pDatabase->vecExcludedTypes;
     const auto it = FindType(vecTypes, strOldType);
@@ -107,12 +111,9 @@ bool ConfigStore::ChangeExcludedFileType(const std::string& strAlias, const std:
 bool ConfigStore::AddWebProject(const std::string& strAlias, const WebProjectEntry& project,
                                 std::string& strError) {
     CGuard guard(*this);
-    if (strAlias.empty()) {
-        return Fail(strError, "The database is invalid!");
-    }
-    DatabaseEntry* pDatabase = FindDatabase(strAlias);
+    DatabaseEntry* pDatabase = DatabaseToEdit(strAlias, {}, strError);
     if (pDatabase == nullptr) {
-        return Fail(strError, DoesNotExistText(strAlias));
+        return false;
     }
     if (FindProject(pDatabase->vecWebProjects, project) != pDatabase->vecWebProjects.end()) {
         return Fail(strError, "The web project already exists!");
@@ -124,12 +125,9 @@ bool ConfigStore::AddWebProject(const std::string& strAlias, const WebProjectEnt
 bool ConfigStore::DeleteWebProject(const std::string& strAlias, const WebProjectEntry& project,
                                    std::string& strError) {
     CGuard guard(*this);
-    if (strAlias.empty()) {
-        return Fail(strError, "The database is invalid!");
-    }
-    DatabaseEntry* pDatabase = FindDatabase(strAlias);
+    DatabaseEntry* pDatabase = DatabaseToEdit(strAlias, {}, strError);
     if (pDatabase == nullptr) {
-        return Fail(strError, DoesNotExistText(strAlias));
+        return false;
     }
     const auto it = FindProject(pDatabase->vecWebProjects, project);
     if (it == pDatabase->vecWebProjects.end()) {
@@ -142,12 +140,9 @@ bool ConfigStore::DeleteWebProject(const std::string& strAlias, const WebProject
 bool ConfigStore::ChangeWebProject(const std::string& strAlias, const WebProjectEntry& oldProject,
                                    const WebProjectEntry& newProject, std::string& strError) {
     CGuard guard(*this);
-    if (strAlias.empty()) {
-        return Fail(strError, "The database is invalid!");
-    }
-    DatabaseEntry* pDatabase = FindDatabase(strAlias);
+    DatabaseEntry* pDatabase = DatabaseToEdit(strAlias, {}, strError);
     if (pDatabase == nullptr) {
-        return Fail(strError, DoesNotExistText(strAlias));
+        return false;
     }
     std::vector<WebProjectEntry>& vecProjects = pDatabase->vecWebProjects;
     const auto it = FindProject(vecProjects, oldProject);

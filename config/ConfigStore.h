@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -223,6 +224,12 @@ private:
     UserEntry* FindUser(const std::string& strName);
     const UserEntry* FindUser(const std::string& strName) const;
     static DatabaseUserEntry* FindDatabaseUser(DatabaseEntry& database, const std::string& strName);
+    // The opening of the list edits (ConfigDatabaseLists.cpp), in their order
+    // of refusal: an empty alias, then each empty value with its text, then
+    // an unknown alias. Null once it has failed; the caller holds the guard.
+    DatabaseEntry* DatabaseToEdit(const std::string& strAlias,
+                                  std::initializer_list<std::pair<const std::string*, const char*>> required,
+                                  std::string& strError);
     UserKeyEntry* FindUserKey(const std::string& strUser, const std::string& strServer);
 
     // Policy of an alias as lock expiry sees it: the not-found policy for an
