@@ -15,44 +15,32 @@ void* CVssCheckout::FindInterface(VssIid iid) {
     return nullptr;
 }
 
-namespace {
-
-template <class T>
-HRESULT Copy(T* pOut, const T& value) {
-    return VssInvoke([&] {
-        RequireOut(pOut);
-        *pOut = value;
-    });
-}
-
-}  // namespace
-
 HRESULT CVssCheckout::get_Username(std::string* pUsername) {
-    return Copy(pUsername, m_row.strUser);
+    return CopyOut(pUsername, m_row.strUser);
 }
 
 HRESULT CVssCheckout::get_Date(platform::AutomationDate* pDate) {
-    return Copy(pDate, ToAutomationDate(m_row.nDate));
+    return CopyOut(pDate, ToAutomationDate(m_row.nDate));
 }
 
 HRESULT CVssCheckout::get_LocalSpec(std::string* pLocal) {
-    return Copy(pLocal, m_row.strLocalSpec);
+    return CopyOut(pLocal, m_row.strLocalSpec);
 }
 
 HRESULT CVssCheckout::get_Machine(std::string* pMachine) {
-    return Copy(pMachine, m_row.strMachine);
+    return CopyOut(pMachine, m_row.strMachine);
 }
 
 HRESULT CVssCheckout::get_Project(std::string* pProject) {
-    return Copy(pProject, m_row.strProject);
+    return CopyOut(pProject, m_row.strProject);
 }
 
 HRESULT CVssCheckout::get_Comment(std::string* pComment) {
-    return Copy(pComment, m_row.strComment);
+    return CopyOut(pComment, m_row.strComment);
 }
 
 HRESULT CVssCheckout::get_VersionNumber(int32_t* piVersion) {
-    return Copy(piVersion, m_row.nVersion);
+    return CopyOut(piVersion, m_row.nVersion);
 }
 
 HRESULT CVssCheckout::put_LocalSpec(const std::string& Local) {

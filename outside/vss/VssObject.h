@@ -106,4 +106,13 @@ void RequireOut(T* p) {
     }
 }
 
+// A property getter's whole body: copies a value to its out-parameter.
+template <class T>
+HRESULT CopyOut(T* pOut, const T& value) {
+    return VssInvoke([&] {
+        RequireOut(pOut);
+        *pOut = value;
+    });
+}
+
 }  // namespace tlvv::vss
