@@ -5,6 +5,7 @@
 #include "config/ConfigStore.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemError.h"
+#include "platform/TextTrim.h"
 
 namespace tlvv {
 
@@ -121,9 +122,7 @@ bool ConfigStore::DeleteRootCA(std::string& strError) {
     const bool bKeyGone = DeleteIfPresent(entry.strKeyPath, nError);
     if (!bCertGone || !bKeyGone) {
         std::string strReason = platform::SystemMessage(nError);
-        while (!strReason.empty() && (strReason.back() == '\n' || strReason.back() == '\r')) {
-            strReason.pop_back();
-        }
+        platform::TrimLineEnd(strReason);
         return Fail(strError, "Unable to delete the root CA files \"" + entry.strCertPath + "\" and \"" +
                                   entry.strKeyPath + "\": " + strReason);
     }

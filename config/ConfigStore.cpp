@@ -11,6 +11,7 @@
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/SystemError.h"
+#include "platform/TextTrim.h"
 
 namespace tlvv {
 
@@ -64,9 +65,7 @@ bool ConfigStore::FailNoFileLock(const CGuard& guard, std::string& strError) {
 
 std::string ConfigStore::FileFailureText(const std::string& strWhat, int nError) const {
     std::string strReason = platform::SystemMessage(nError);
-    while (!strReason.empty() && (strReason.back() == '\n' || strReason.back() == '\r')) {
-        strReason.pop_back();
-    }
+    platform::TrimLineEnd(strReason);
     if (strReason.empty()) {
         strReason = "system error " + std::to_string(nError);
     }

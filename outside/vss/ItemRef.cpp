@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "outside/vss/VssErrors.h"
+#include "platform/TextTrim.h"
 
 namespace tlvv::vss {
 
@@ -31,9 +32,7 @@ SItemRef LookupPath(CVssSession& session, const std::string& strSpec, bool bDele
         throw CVssError(kVssErrInvalidPath, strSpec);
     }
     std::string strRest = strSpec.size() > 2 ? strSpec.substr(2) : std::string();
-    while (!strRest.empty() && strRest.back() == '/') {
-        strRest.pop_back();
-    }
+    platform::TrimTrailingSlashes(strRest);
     std::vector<std::string> vecParts;
     for (size_t nStart = 0; !strRest.empty() && nStart <= strRest.size();) {
         const size_t nSlash = std::min(strRest.find('/', nStart), strRest.size());

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/TextTrim.h"
+
 namespace tlvv::vss {
 
 namespace {
@@ -32,9 +34,7 @@ std::vector<std::string_view> SplitLines(std::string_view strText) {
 }
 
 std::string_view Content(std::string_view strLine) {
-    while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r')) {
-        strLine.remove_suffix(1);
-    }
+    platform::TrimLineEnd(strLine);
     return strLine;
 }
 

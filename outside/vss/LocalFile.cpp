@@ -11,6 +11,7 @@
 #include "outside/vss/VssErrors.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
+#include "platform/TextTrim.h"
 
 namespace tlvv::vss {
 
@@ -18,9 +19,7 @@ namespace {
 
 [[noreturn]] void FailLocal(const std::string& strPath, int nError) {
     std::string strSystem = platform::SystemMessage(nError);
-    while (!strSystem.empty() && (strSystem.back() == '\n' || strSystem.back() == '\r')) {
-        strSystem.pop_back();
-    }
+    platform::TrimLineEnd(strSystem);
     throw CVssError::WithText(kVssErrLocalFile, VssErrorText(kVssErrLocalFile, strPath) +
                                                     (strSystem.empty() ? "" : ": " + strSystem));
 }

@@ -25,6 +25,7 @@
 #include "outside/vss/VssDatabase.h"
 #include "outside/vss/VssErrorInfo.h"
 #include "outside/vss/VssInterfaces.h"
+#include "platform/TextTrim.h"
 
 namespace {
 
@@ -249,9 +250,7 @@ CVssPtr<IVSSItem> EnsureProject(IVSSDatabase* pDatabase, const std::string& strS
         throw CFailure(strSpec + ": a project path begins with \"$/\"");
     }
     std::string strTrimmed = strSpec;
-    while (strTrimmed.size() > 2 && strTrimmed.back() == '/') {
-        strTrimmed.pop_back();
-    }
+    tlvv::platform::TrimTrailingSlashes(strTrimmed, 2);
     if (CVssPtr<IVSSItem> pItem = FindItem(pDatabase, strTrimmed)) {
         if (TypeOf(pItem.Get()) != kVssItemProject) {
             throw CFailure(strTrimmed + " is a file, not a project");

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "outside/vss/VssErrors.h"
+#include "platform/TextTrim.h"
 #include "service/vss/VssException.h"
 #include "service/vss/VssText.h"
 
@@ -84,9 +85,7 @@ int32_t LatestFromHistory(vss::IVSSItem* pItem) {
 
 bool SpecMatchesPath(const std::string& strSpec, const std::string& strPath) {
     std::string strExpected = strSpec;
-    while (!strExpected.empty() && strExpected.back() == '/') {
-        strExpected.pop_back();
-    }
+    platform::TrimTrailingSlashes(strExpected);
     if (!strPath.empty() && strPath.back() == '/') {
         strExpected += '/';
     }
