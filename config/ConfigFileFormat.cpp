@@ -69,6 +69,13 @@ std::string FoldName(std::string_view strName) {
     return strFolded;
 }
 
+EAliasSection CAliasSections::Claim(std::string_view strAlias) {
+    if (IsReservedSection(strAlias)) {
+        return EAliasSection::Reserved;
+    }
+    return m_setClaimed.insert(FoldName(strAlias)).second ? EAliasSection::Own : EAliasSection::Repeat;
+}
+
 int32_t ParseInt(std::string_view strText) {
     return static_cast<int32_t>(std::clamp<int64_t>(ParseWide(strText), std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));

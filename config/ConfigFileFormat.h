@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "config/ConfigRecords.h"
@@ -43,6 +44,20 @@ bool IsReservedSection(std::string_view strName);
 
 // ASCII lower case, the key of every case-insensitive name map.
 std::string FoldName(std::string_view strName);
+
+// Which database aliases have a section of the file to themselves. An alias
+// that names one of the file's own sections, or repeats an earlier alias
+// (in any letter case), has none: its entry is kept in the list as it
+// stands, but no section is read or written for it. Claim the aliases in
+// list order.
+enum class EAliasSection { Own, Reserved, Repeat };
+class CAliasSections {
+public:
+    EAliasSection Claim(std::string_view strAlias);
+
+private:
+    std::unordered_set<std::string> m_setClaimed;  // folded
+};
 
 // The C library's decimal reading: blanks, a sign, leading digits; anything
 // else reads as 0. Out-of-range values saturate instead of overflowing.

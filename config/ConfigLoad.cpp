@@ -1,6 +1,10 @@
 // ConfigStore::Load: the file is parsed once and every value is read from
 // that one document. Entries that break the file's rules are dropped here,
-// so the rest of the program only ever sees a consistent model.
+// so the rest of the program only ever sees a consistent model. Entries that
+// are only ambiguous (an alias or a user key that repeats an earlier one, an
+// alias named like a section of the file) are kept as they stand, so that a
+// save never loses them; lookups find the first, and AmbiguousEntries names
+// the rest.
 #include <unordered_set>
 
 #include "config/ConfigFileFormat.h"
@@ -126,7 +130,6 @@ void ConfigStore::LoadUserKeys(const CProfileDocument& doc) {
     for (const UserEntry& user : m_vecUsers) {
         setUsers.insert(cf::FoldName(user.strName));
     }
-    std::unordered_set<std::string> setSeen;
     const int32_t nCount = cf::ParseCount(doc.Get(cf::kSectionUserKeys, "UserKeyCount", "0"));
     for (int32_t n = 0; n < nCount; ++n) {
         UserKeyEntry entry;
@@ -138,12 +141,6 @@ void ConfigStore::LoadUserKeys(const CProfileDocument& doc) {
         }
         // A key that cannot be read back as we wrote it is no key at all.
         if (!DecipherUserKey(doc.Get(cf::kSectionUserKeys, cf::IndexKey("UserKey_key", n), ""), entry.key)) {
-            continue;
-        }
-        // The first key of a user and server is the one a login finds; a
-        // repeat could only confuse the manager's edits.
-        if (!setSeen.insert(cf::FoldName(entry.strUserName) + '\n' + cf::FoldName(entry.strServerName))
-                 .second) {
             continue;
         }
         entry.dateExpire =
@@ -159,15 +156,19 @@ void ConfigStore::LoadDatabases(const CProfileDocument& doc) {
     for (const UserEntry& user : m_vecUsers) {
         setUsers.insert(cf::FoldName(user.strName));
     }
-    std::unordered_set<std::string> setAliases;
+    cf::CAliasSections sections;
     const int32_t nCount = cf::ParseCount(doc.Get(cf::kSectionDatabases, "DatabaseCount", "0"));
     for (int32_t n = 0; n < nCount; ++n) {
         DatabaseEntry database;
         database.strAlias = doc.Get(cf::kSectionDatabases, cf::IntText(n), "");
-        // An alias that names one of the file's own sections, or repeats
-        // another, has no section of its own to read.
-        if (database.strAlias.empty() || cf::IsReservedSection(database.strAlias) ||
-            !setAliases.insert(cf::FoldName(database.strAlias)).second) {
+        if (database.strAlias.empty()) {
+            continue;
+        }
+        // Without a section of its own the entry stays as the list names it,
+        // with no path and no users: reading a reserved section would take
+        // that section's keys (the global user list) for its own.
+        if (sections.Claim(database.strAlias) != cf::EAliasSection::Own) {
+            m_vecDatabases.push_back(std::move(database));
             continue;
         }
         const std::string& strSection = database.strAlias;
@@ -223,6 +224,36 @@ void ConfigStore::LoadDatabases(const CProfileDocument& doc) {
         common.strVssPath = cf::kDefaultVssPath;
         m_vecDatabases.push_back(std::move(common));
     }
+}
+
+std::vector<std::string> ConfigStore::AmbiguousEntries() const {
+    CGuard guard(*this);
+    std::vector<std::string> vecEntries;
+    cf::CAliasSections sections;
+    for (const DatabaseEntry& database : m_vecDatabases) {
+        switch (sections.Claim(database.strAlias)) {
+            case cf::EAliasSection::Own:
+                break;
+            case cf::EAliasSection::Reserved:
+                vecEntries.push_back(
+                    "Database alias \"" + database.strAlias +
+                    "\" is the name of a section of the configuration file; it has no settings");
+                break;
+            case cf::EAliasSection::Repeat:
+                vecEntries.push_back("Database alias \"" + database.strAlias +
+                                     "\" repeats an earlier alias; the first one is used");
+                break;
+        }
+    }
+    std::unordered_set<std::string> setKeys;
+    for (const UserKeyEntry& entry : m_vecUserKeys) {
+        if (!setKeys.insert(cf::FoldName(entry.strUserName) + '\n' + cf::FoldName(entry.strServerName))
+                 .second) {
+            vecEntries.push_back("User key of \"" + entry.strUserName + "\" for server \"" +
+                                 entry.strServerName + "\" repeats an earlier key; the first one is used");
+        }
+    }
+    return vecEntries;
 }
 
 }  // namespace tlvv

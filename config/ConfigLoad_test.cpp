@@ -94,8 +94,8 @@ TEST_F(ConfigLoadTest, EntriesThatBreakTheRulesAreDropped) {
         "DatabaseCount=5\n"
         "0=Main\n"
         "1=\n"       // empty alias: skipped
-        "2=MAIN\n"   // repeats Main: it has no section of its own
-        "3=Users\n"  // names a section of the file's own
+        "2=MAIN\n"   // repeats Main: kept, but it has no section of its own
+        "3=Users\n"  // names a section of the file's own: kept the same way
         "4=Second\n"
         "[Main]\n"
         "VSSatabaseName=/vss/main/srcsafe.ini\n"
@@ -131,7 +131,7 @@ TEST_F(ConfigLoadTest, EntriesThatBreakTheRulesAreDropped) {
     EXPECT_EQ(vecKeys[1].strServerName, "other");  // an empty key value is a key of its own
 
     const auto vecDatabases = store.GetDatabases();
-    ASSERT_EQ(vecDatabases.size(), 2u);
+    ASSERT_EQ(vecDatabases.size(), 4u);
     const DatabaseEntry& main = vecDatabases[0];
     EXPECT_EQ(main.strAlias, "Main");
     ASSERT_EQ(main.vecUsers.size(), 2u);
@@ -139,7 +139,11 @@ TEST_F(ConfigLoadTest, EntriesThatBreakTheRulesAreDropped) {
     EXPECT_EQ(main.vecUsers[1].strUserName, "bob");
     EXPECT_EQ(main.vecExcludedTypes, (std::vector<std::string>{".obj", ".exe"}));
     EXPECT_EQ(main.vecWebProjects, (std::vector<WebProjectEntry>{{"$/web", "/srv/web"}}));
-    EXPECT_EQ(vecDatabases[1].strAlias, "Second");
+    // Ambiguous aliases are kept as the list names them, without settings:
+    // "Users" does not take the global user list for its members.
+    EXPECT_EQ(vecDatabases[1], testing::NamedDatabase("MAIN"));
+    EXPECT_EQ(vecDatabases[2], testing::NamedDatabase("Users"));
+    EXPECT_EQ(vecDatabases[3].strAlias, "Second");
 
     RootCAEntry ca;
     std::string strError;

@@ -187,9 +187,9 @@ int ConfigStore::CheckLoginPolicy(const std::string& strAlias, const std::string
 bool ConfigStore::ChangeManagerPassword(const std::string& strOld, const std::string& strNew,
                                         std::string& strError) {
     CGuard guard(*this);
-    // No password set yet means the empty one, as the next save would store.
-    const std::string strHeld = m_strManagerDigest.empty() ? DigestText("") : m_strManagerDigest;
-    if (!ManagerPasswordMatches(strHeld, strOld)) {
+    // An empty digest (a model never saved) is no password at all: the empty
+    // password becomes the manager's only once a save has written its digest.
+    if (!ManagerPasswordMatches(m_strManagerDigest, strOld)) {
         return Fail(strError, "The input old password is invalid!");
     }
     m_strManagerDigest = DigestText(strNew);

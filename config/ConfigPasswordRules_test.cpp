@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "config/ConfigFileFormat.h"
@@ -141,7 +142,9 @@ TEST_F(ConfigPasswordRulesTest, ManagerPasswordChangeNeedsTheOldPassword) {
     ConfigStore store(m_strPath);
     LoadInto(store);
     std::string strError;
-    // Nothing set yet: the empty password is the current one.
+    // Nothing set yet: no password matches until a save stores the empty one's digest.
+    EXPECT_FALSE(store.ChangeManagerPassword("", "first", strError));
+    ASSERT_TRUE(store.Save(strError)) << strError;
     ASSERT_TRUE(store.ChangeManagerPassword("", "first", strError)) << strError;
     EXPECT_EQ(store.GetManagerDigest(), DigestText("first"));
 
@@ -151,6 +154,40 @@ TEST_F(ConfigPasswordRulesTest, ManagerPasswordChangeNeedsTheOldPassword) {
 
     ASSERT_TRUE(store.ChangeManagerPassword("first", "second", strError));
     EXPECT_EQ(store.GetManagerDigest(), DigestText("second"));
+}
+
+// The held digest decides; one that is too short to be a digest, an empty
+// one above all, lets no password through.
+TEST_F(ConfigPasswordRulesTest, ManagerPasswordChecksTheHeldDigest) {
+    const std::string strEmptyDigest = DigestText("");
+    std::string strLower = DigestText("admin");
+    for (char& c : strLower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const struct {
+        const char* pszName;
+        std::string strHeld;
+        const char* pszOld;
+        bool bMatches;
+    } kCases[] = {
+        {"empty digest, empty password", "", "", false},
+        {"empty digest, some password", "", "admin", false},
+        {"31 characters of the empty password's digest", strEmptyDigest.substr(0, 31), "", false},
+        {"the empty password's digest", strEmptyDigest, "", true},
+        {"digest with more after the 32 characters", DigestText("admin") + "tail", "admin", true},
+        {"wrong password", DigestText("admin"), "Admin", false},
+        {"digest in other letter case", strLower, "admin", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        WriteConfig("[Login]\nSMPassword=" + c.strHeld + "\n");
+        ConfigStore store(m_strPath);
+        LoadInto(store);
+        std::string strError;
+        EXPECT_EQ(store.ChangeManagerPassword(c.pszOld, "next", strError), c.bMatches);
+        EXPECT_EQ(store.GetManagerDigest(), c.bMatches ? DigestText("next") : c.strHeld);
+        EXPECT_EQ(strError, c.bMatches ? "" : "The input old password is invalid!");
+    }
 }
 
 }  // namespace

@@ -126,10 +126,16 @@ bool ConfigStore::BuildDocument(CProfileDocument& doc, std::string& strError) {
     Set(cf::kSectionLogin, "SMPassword", m_strManagerDigest);
 
     SetInt(cf::kSectionDatabases, "DatabaseCount", static_cast<int32_t>(m_vecDatabases.size()));
+    cf::CAliasSections sections;
     for (std::size_t n = 0; n < m_vecDatabases.size(); ++n) {
         const DatabaseEntry& database = m_vecDatabases[n];
         const std::string& strSection = database.strAlias;
         Set(cf::kSectionDatabases, cf::IntText(static_cast<int32_t>(n)), strSection);
+        // An ambiguous alias keeps its place in the list; the section of that
+        // name belongs to the file itself or to the first such alias.
+        if (sections.Claim(strSection) != cf::EAliasSection::Own) {
+            continue;
+        }
         if (!Set(strSection, "VSSatabaseName", database.strVssPath)) {
             return Fail(strError, "Error to write database!" + strSection);
         }

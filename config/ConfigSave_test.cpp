@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@ namespace {
 using ConfigSaveTest = testing::CConfigTest;
 using testing::MinutesAgo;
 
-// A file as the server leaves it: password dates, histories and locks.
+// A file as the server leaves it: password dates, histories and locks (and
+// the manager's empty password, as every save without one writes it).
 std::string ServerWrittenFile(const std::string& strLockedAt) {
-    return "[Users]\n"
+    return "[Login]\nSMPassword=" + DigestText("") +
+           "\n"
+           "[Users]\n"
            "UserCount=4\n"
            "User0_Name=alice\nUser0_Description=Alice A.\nUser0_Active=1\n"
            "User1_Name=bob\nUser1_Active=0\n"
@@ -234,6 +238,104 @@ TEST_F(ConfigSaveTest, FailedSaveLeavesTheFileAsItWas) {
     EXPECT_EQ(strError, "Error to write database!Bad]Alias");
     EXPECT_EQ(store.GetLastError(), strError);
     EXPECT_EQ(ReadText(m_strPath), strOriginal);
+}
+
+// What an administrator's file may hold that the editing operations would
+// refuse to create: loading and saving keeps it all, lookups take the first,
+// and the store names it for the start-up warning.
+TEST_F(ConfigSaveTest, AmbiguousEntriesSurviveLoadAndSave) {
+    const std::string strUsers = "[Users]\nUserCount=1\nUser0_Name=alice\n";
+    const std::string strMain =
+        "[Main]\nVSSatabaseName=/vss/main/srcsafe.ini\nUserCount=1\nUser0_Name=alice\n";
+    const struct {
+        const char* pszName;
+        std::string strFile;
+        std::vector<std::string> vecAliases;        // the database list, in order
+        std::vector<std::string> vecKeyServers;     // the user keys' servers, in order
+        std::function<void(ConfigStore&)> fnCheck;  // lookups and the file after the save
+        const char* pszNamed;                       // what AmbiguousEntries names
+    } kCases[] = {
+        {"alias repeated in another letter case",
+         strUsers + "[Databases]\nDatabaseCount=2\n0=Main\n1=MAIN\n" + strMain,
+         {"Main", "MAIN"},
+         {},
+         [&](ConfigStore& store) {
+             EXPECT_EQ(store.GetDatabasePath("main"), "/vss/main/srcsafe.ini");
+             std::vector<std::string> vecUsers;
+             std::string strError;
+             ASSERT_TRUE(store.GetDatabaseUsers("MAIN", vecUsers, strError)) << strError;
+             EXPECT_EQ(vecUsers, std::vector<std::string>{"alice"});
+             EXPECT_FALSE(store.AddDatabase("main", "/vss/x", strError));
+             EXPECT_EQ(strError, "The database \"main\" already exists!");
+             // The repeat did not write its empty settings over the first one's.
+             EXPECT_EQ(Key("Main", "VSSatabaseName"), "/vss/main/srcsafe.ini");
+             EXPECT_EQ(Key("Main", "UserCount"), "1");
+         },
+         "Database alias \"MAIN\" repeats an earlier alias"},
+        {"alias named like a section of the file",
+         strUsers + "[Databases]\nDatabaseCount=2\n0=Main\n1=users\n" + strMain,
+         {"Main", "users"},
+         {},
+         [&](ConfigStore& store) {
+             // It has no settings: above all, the global user list is not its member list.
+             EXPECT_EQ(store.GetDatabasePath("users"), "");
+             std::vector<std::string> vecUsers;
+             std::string strError;
+             ASSERT_TRUE(store.GetDatabaseUsers("users", vecUsers, strError)) << strError;
+             EXPECT_TRUE(vecUsers.empty());
+             EXPECT_FALSE(store.AddDatabase("Memory", "/vss/x", strError));
+             EXPECT_EQ(strError, "The database alias \"Memory\" is reserved by the configuration file!");
+             // Nothing of a database was mixed into the section of that name.
+             EXPECT_EQ(Key("Users", "VSSatabaseName"), "<absent>");
+             EXPECT_EQ(Key("Users", "UserCount"), "1");
+         },
+         "Database alias \"users\" is the name of a section"},
+        {"second key for the same user and server",
+         strUsers + "[UserKeys]\nUserKeyCount=3\n" +
+             "UserKey_UserName0=alice\nUserKey_ServerName0=srv\nUserKey_key0=" + EncipherUserKey(UserKey{1}) +
+             "\nUserKey_UserName1=ALICE\nUserKey_ServerName1=SRV\nUserKey_key1=" +
+             EncipherUserKey(UserKey{2}) +
+             "\nUserKey_UserName2=alice\nUserKey_ServerName2=other\nUserKey_key2=" +
+             EncipherUserKey(UserKey{3}) + "\n",
+         {"Common"},
+         {"srv", "SRV", "other"},
+         [&](ConfigStore& store) {
+             UserKeyEntry entry;
+             std::string strError;
+             ASSERT_TRUE(store.GetUserKey("Alice", "Srv", entry, strError)) << strError;
+             EXPECT_EQ(entry.key, UserKey{1});
+             EXPECT_FALSE(store.AddUserKey(testing::KeyFor("alice", "srv"), strError));
+             EXPECT_FALSE(strError.empty());
+             EXPECT_EQ(Key("UserKeys", "UserKey_key1"), EncipherUserKey(UserKey{2}));
+         },
+         "User key of \"ALICE\" for server \"SRV\" repeats an earlier key"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        WriteConfig(c.strFile);
+        {
+            ConfigStore store(m_strPath);
+            LoadInto(store);
+            std::string strError;
+            ASSERT_TRUE(store.Save(strError)) << strError;
+        }
+        ConfigStore store(m_strPath);
+        LoadInto(store);
+        std::vector<std::string> vecAliases;
+        for (const auto& [strAlias, strPath] : store.GetDatabaseList()) {
+            vecAliases.push_back(strAlias);
+        }
+        EXPECT_EQ(vecAliases, c.vecAliases);
+        std::vector<std::string> vecKeyServers;
+        for (const UserKeyEntry& entry : store.GetUserKeys()) {
+            vecKeyServers.push_back(entry.strServerName);
+        }
+        EXPECT_EQ(vecKeyServers, c.vecKeyServers);
+        const std::vector<std::string> vecNamed = store.AmbiguousEntries();
+        ASSERT_EQ(vecNamed.size(), 1u);
+        EXPECT_EQ(vecNamed[0].rfind(c.pszNamed, 0), 0u) << vecNamed[0];
+        c.fnCheck(store);
+    }
 }
 
 }  // namespace

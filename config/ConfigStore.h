@@ -69,9 +69,19 @@ public:
 
     // Replaces the model with the file's contents; a missing file gives every
     // default and the single database "Common". Entries that break the file's
-    // rules are dropped. Fails only when the file exists but cannot be read
-    // (or pError is null, in which case nothing is done).
+    // rules are dropped. Ambiguous entries are kept as they stand, so that a
+    // save writes them back: lookups find the first of a name, and an alias
+    // named like a section of the file gets no settings (AmbiguousEntries).
+    // Fails only when the file exists but cannot be read (or pError is null,
+    // in which case nothing is done).
     bool Load(std::string* pError);
+
+    // One finished sentence per ambiguous entry of the model, for a warning
+    // in the log: a database alias that repeats an earlier one (in any letter
+    // case) or names a section of the file, a user key that repeats the user
+    // and server of an earlier one. Empty when there is none. The editing
+    // operations never make new ones.
+    std::vector<std::string> AmbiguousEntries() const;
 
     // Writes the whole model to the file, keeping the values the server wrote
     // since the load (password dates and histories, lock states the manager
@@ -174,6 +184,8 @@ public:
                          const std::string& strPassword, std::string& strMessage);
 
     // The manager's own password (a digest; the digest of "" once saved unset).
+    // A held digest shorter than 32 characters, an empty one included, matches
+    // no old password.
     bool ChangeManagerPassword(const std::string& strOld, const std::string& strNew, std::string& strError);
     std::string GetManagerDigest() const;
 
