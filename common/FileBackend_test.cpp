@@ -135,7 +135,8 @@ TEST(FileBackendTest, OpenFilesGoThroughTheInstalledBackend) {
         ADD_FAILURE() << "nothing thrown";
     } catch (const CTLVException& e) {
         EXPECT_EQ(e.GetCode(), kFileErrorSharingViolation);
-        EXPECT_EQ(e.GetErrorMessage(), FileErrorText(kFileErrorSharingViolation, ETextVariant::B) + " File: busy");
+        EXPECT_EQ(e.GetErrorMessage(),
+                  FileErrorText(kFileErrorSharingViolation, ETextVariant::B) + " File: busy");
     }
     EXPECT_FALSE(file.IsOpen());
     // Flags that are no open at all never reach the backend.
