@@ -1,5 +1,5 @@
-// The command line of the tlvv client: a subcommand and its options, parsed
-// and checked before anything touches the network, and the help texts.
+// The command line of the tlvv client: a command from the command table and
+// its options, parsed and checked before anything touches the network.
 //
 // Pure functions over the arguments; thread-safe.
 #pragma once
@@ -9,18 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "wire/PortKind.h"
+
 namespace tlvv::client {
 
-enum class ECliCommand { Help, Ping, Aliases, Login, Passwd };
-enum class ECliPortKind { Plain, Blowfish, Ssl };
+struct SCliCommand;
 
 struct SCliArguments {
-    ECliCommand eCommand = ECliCommand::Help;
-    // Help: the subcommand whose help was asked for ("" for the overview).
+    // The table's entry; never nullptr once parsed. A help request, with
+    // `tlvv help` or --help, gets the help command.
+    const SCliCommand* pCommand = nullptr;
+    // Help: the command whose help was asked for ("" for the overview).
     std::string strHelpTopic;
     std::string strHost = "127.0.0.1";
     uint16_t nPort = 0;  // the port kind's default once parsed
-    ECliPortKind ePortKind = ECliPortKind::Plain;
+    PortKind ePortKind = PortKind::Unsecure;
     std::string strCaFile;
     std::string strAlias;
     std::string strUser;
@@ -34,14 +37,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses argv[1..]; throws CCliUsageError.
+// Parses argv[1..] against the command table; throws CCliUsageError with
+// the text for the user. Options may stand before or after the command.
 SCliArguments ParseCliArguments(const std::vector<std::string>& vecArgs);
 
+// The kind's word for --port-kind: "plain", "blowfish", "ssl".
+std::string PortKindWord(PortKind eKind);
+// The words of every kind for a sentence: "plain, blowfish or ssl".
+std::string PortKindWordList();
 // "plain port", "Blowfish port", "SSL port".
-std::string PortKindName(ECliPortKind eKind);
-uint16_t DefaultPort(ECliPortKind eKind);
-
-// The overview (strTopic empty) or one subcommand's help.
-std::string CliHelpText(const std::string& strTopic);
+std::string PortKindName(PortKind eKind);
 
 }  // namespace tlvv::client

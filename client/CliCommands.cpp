@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/CliCommandTable.h"
 #include "client/ClientConnection.h"
 #include "client/ClientLogin.h"
 #include "client/PasswordInput.h"
@@ -44,29 +45,12 @@ std::string Endpoint(const SCliArguments& args) {
     return args.strHost + ":" + std::to_string(args.nPort);
 }
 
-int32_t WirePortKind(ECliPortKind eKind) {
-    switch (eKind) {
-        case ECliPortKind::Blowfish:
-            return kPortBlowfish;
-        case ECliPortKind::Ssl:
-            return kPortSsl;
-        case ECliPortKind::Plain:
-            break;
-    }
-    return kPortUnsecure;
-}
-
 std::string AnnouncedKindName(int32_t nKind) {
-    switch (nKind) {
-        case kPortUnsecure:
-            return PortKindName(ECliPortKind::Plain);
-        case kPortBlowfish:
-            return PortKindName(ECliPortKind::Blowfish);
-        case kPortSsl:
-            return PortKindName(ECliPortKind::Ssl);
-        default:
-            return "port of unknown kind " + std::to_string(nKind);
+    PortKind eKind = PortKind::Unsecure;
+    if (!PortKindFromValue(nKind, eKind)) {
+        return "port of unknown kind " + std::to_string(nKind);
     }
+    return PortKindName(eKind);
 }
 
 // Result codes of the protocol's failure family (0x8004xxxx) read best in hex.
@@ -96,7 +80,7 @@ std::unique_ptr<CClientConnection> OpenConnection(const SCliArguments& args) {
                           "cannot connect to " + Endpoint(args) + ": " + pConnection->LastError());
     }
     const int32_t nKind = pConnection->Greeting().nPortKind;
-    if (nKind != WirePortKind(args.ePortKind)) {
+    if (nKind != PortKindValue(args.ePortKind)) {
         throw CCliFailure(kExitConnection, Endpoint(args) + " is the server's " + AnnouncedKindName(nKind) +
                                                ", not its " + PortKindName(args.ePortKind) +
                                                " (see --port-kind); nothing was sent");
@@ -219,23 +203,66 @@ int RunPasswd(const SCliArguments& args) {
     return kExitOk;
 }
 
+int RunHelp(const SCliArguments& args) {
+    std::cout << CliHelpText(args.strHelpTopic);
+    return kExitOk;
+}
+
 }  // namespace
+
+const std::vector<SCliCommand>& CliCommandTable() {
+    static const std::vector<SCliCommand> vecCommands = {
+        {
+            .pName = "ping",
+            .pSummary = "check that the server answers on a port",
+            .pSynopsis = "[connection options]",
+            .pDescription = "Connects, greets and pings; prints the port kind the server announced.",
+            .vecOptionGroups = {&ConnectionOptions()},
+            .fnRun = RunPing,
+        },
+        {
+            .pName = "aliases",
+            .pSummary = "list the server's database aliases",
+            .pSynopsis = "[connection options]",
+            .pDescription = "Prints the server's database aliases, one a line, without logging in.",
+            .vecOptionGroups = {&ConnectionOptions()},
+            .fnRun = RunAliases,
+        },
+        {
+            .pName = "login",
+            .pSummary = "log in to a database alias and show the password policy's reply",
+            .pSynopsis = "--alias NAME [--user NAME] [--key-file FILE.sek]\n"
+                         "[--password-stdin] [connection options]",
+            .pDescription = "Logs in and prints the server's reply: its text, whether the password\n"
+                            "must be changed now, and the days until it expires.",
+            .vecOptionGroups = {&LoginOptions(), &ConnectionOptions()},
+            .fnRun = RunLogin,
+        },
+        {
+            .pName = "passwd",
+            .pSummary = "log in, then change the password",
+            .pSynopsis = "--alias NAME [--user NAME] [--key-file FILE.sek]\n"
+                         "[--password-stdin] [connection options]",
+            .pDescription = "Logs in with the current password, then changes it to the new one\n"
+                            "(asked twice on the terminal).",
+            .vecOptionGroups = {&LoginOptions(), &ConnectionOptions()},
+            .fnRun = RunPasswd,
+        },
+        {
+            .pName = kHelpCommand,
+            .pSummary = "show this text, or a command's help (tlvv help <command>)",
+            .pSynopsis = nullptr,  // the overview tells how to use it
+            .pDescription = nullptr,
+            .vecOptionGroups = {},
+            .fnRun = RunHelp,
+        },
+    };
+    return vecCommands;
+}
 
 int RunCliCommand(const SCliArguments& args) {
     try {
-        switch (args.eCommand) {
-            case ECliCommand::Help:
-                std::cout << CliHelpText(args.strHelpTopic);
-                return kExitOk;
-            case ECliCommand::Ping:
-                return RunPing(args);
-            case ECliCommand::Aliases:
-                return RunAliases(args);
-            case ECliCommand::Login:
-                return RunLogin(args);
-            case ECliCommand::Passwd:
-                return RunPasswd(args);
-        }
+        return args.pCommand->fnRun(args);
     } catch (const CCliUsageError& e) {
         std::cerr << "tlvv: " << e.what() << "\n";
         return kExitUsage;
@@ -246,7 +273,6 @@ int RunCliCommand(const SCliArguments& args) {
         std::cerr << "tlvv: " << e.what() << "\n";
         return kExitRefused;
     }
-    return kExitUsage;
 }
 
 }  // namespace tlvv::client
