@@ -17,8 +17,12 @@
 
 namespace tlvv {
 
+class CServerContext;
+
 // One listening thread's assignment.
 struct ListenParams {
+    // The server the listener belongs to; it outlives the thread.
+    CServerContext* pContext = nullptr;
     PortKind nKind = PortKind::Unsecure;
     std::string strTempDirectory;
     std::string strAddress;  // dotted IPv4; empty: any local address
@@ -42,7 +46,9 @@ struct ConnectionParams {
     void CloseSocket();
 
     int hSocket = kInvalidSocket;
-    const SServerStopFlag* pStopFlag = nullptr;
+    // The server the connection belongs to (its stop flag, configuration,
+    // log, command table); it outlives the thread.
+    CServerContext* pContext = nullptr;
     PortKind nKind = PortKind::Unsecure;
     std::string strTempDirectory;
     int32_t nOption1 = 0;

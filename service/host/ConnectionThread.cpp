@@ -6,7 +6,7 @@
 
 #include "platform/Com.h"
 #include "service/host/DetachedThread.h"
-#include "service/host/HostSeams.h"
+#include "service/context/ServerContext.h"
 #include "service/host/HostThreads.h"
 #include "service/host/ServiceLog.h"
 #include "wire/SocketBufferException.h"
@@ -16,18 +16,22 @@ namespace tlvv {
 namespace {
 
 void* ConnectionThreadEntry(void* pArgument) {
+    CServerContext& context = *static_cast<ConnectionParams*>(pArgument)->pContext;
+    // First in, last out: the thread leaves the count only after the record
+    // (and a socket it still holds) is released.
+    const CServerThreads::CMember member(context.Threads());
     const std::unique_ptr<ConnectionParams> pParams(static_cast<ConnectionParams*>(pArgument));
     // The session's automation objects live on this thread alone.
     platform::CoInitialize();
     try {
-        HostSeams().fnProcessConnection(*pParams);
+        context.Seams().fnProcessConnection(*pParams);
     } catch (const CCancelableSocketBufferException&) {
         // A request shorter than its fields, or a body that would not unpack.
-        LogServiceFailure("Receive or Send Content", "Socket data out of synchronization.");
+        LogServiceFailure(context, "Receive or Send Content", "Socket data out of synchronization.");
     } catch (const std::bad_alloc&) {
-        LogServiceFailure("Allocate Memory", "Out of memory.");
+        LogServiceFailure(context, "Allocate Memory", "Out of memory.");
     } catch (...) {
-        LogServiceFailure("", "Unspecified error occured in processing thread.");
+        LogServiceFailure(context, "", "Unspecified error occured in processing thread.");
     }
     platform::CoUninitialize();
     return nullptr;
@@ -36,7 +40,7 @@ void* ConnectionThreadEntry(void* pArgument) {
 }  // namespace
 
 bool StartConnectionThread(std::unique_ptr<ConnectionParams>& pParams) {
-    if (!pParams || !StartDetachedThread(&ConnectionThreadEntry, pParams.get())) {
+    if (!pParams || !StartCountedThread(pParams->pContext->Threads(), &ConnectionThreadEntry, pParams.get())) {
         return false;
     }
     (void)pParams.release();  // the thread owns it now

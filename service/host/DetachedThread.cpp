@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "service/context/ServerThreads.h"
+
 namespace tlvv {
 
 bool StartDetachedThread(void* (*pEntry)(void*), void* pArgument) {
@@ -19,6 +21,17 @@ bool StartDetachedThread(void* (*pEntry)(void*), void* pArgument) {
     }
     errno = nError;
     return nError == 0;
+}
+
+bool StartCountedThread(CServerThreads& threads, void* (*pEntry)(void*), void* pArgument) {
+    threads.Enter();
+    if (StartDetachedThread(pEntry, pArgument)) {
+        return true;
+    }
+    const int nError = errno;
+    threads.Leave();
+    errno = nError;
+    return false;
 }
 
 }  // namespace tlvv

@@ -22,9 +22,5 @@ SHostSeams DefaultHostSeams() {
     return seams;
 }
 
-SHostSeams& HostSeams() {
-    static SHostSeams s_seams = DefaultHostSeams();
-    return s_seams;
-}
 
 }  // namespace tlvv

@@ -1,13 +1,16 @@
 // The server's own threads: one listening thread per (address, port kind)
-// and one connection thread per accepted client. Both are detached; the
-// server learns that they ended only by counting the process's threads.
+// and one connection thread per accepted client. Both are detached; each is
+// counted in the context's CServerThreads from just before it is created
+// until its last use of the server's state, which is how the stop knows
+// they ended.
 //
 // A listening thread opens the two start-up events by name, reports through
 // exactly one of them whether it could bind and listen, then accepts until
 // the server's stop flag is set. A connection thread runs the connection
 // processing seam for its one client.
 //
-// Start* hand the record over only when the thread exists: on true the
+// The record's context must be set. Start* hand the record over only when
+// the thread exists: on true the
 // pointer is empty (the thread owns the record from its first instruction),
 // on false it still holds the record, and dropping it frees the record (and
 // closes a connection's socket).

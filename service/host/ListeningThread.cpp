@@ -8,6 +8,7 @@
 
 #include "platform/NamedEvent.h"
 #include "platform/Process.h"
+#include "service/context/ServerContext.h"
 #include "service/host/DetachedThread.h"
 #include "service/host/HostThreads.h"
 #include "service/host/ServiceLog.h"
@@ -38,7 +39,7 @@ std::string SocketErrorText(const char* pWhat, const ListenParams& params, int n
 // log line. The socket's calls leave errno as the system set it.
 bool OpenListeningSocket(CCancelableSocket& socket, const ListenParams& params, std::string& strActionOut,
                          std::string& strMessageOut) {
-    socket.SetStopFlag(&ServerStopFlag);
+    socket.SetStopFlag(&params.pContext->StopFlag());
     if (socket.Create(true, true, true) != SB_OK) {
         const int nError = errno;
         strActionOut = "CreateSocket";
@@ -68,7 +69,7 @@ bool OpenListeningSocket(CCancelableSocket& socket, const ListenParams& params, 
 std::unique_ptr<ConnectionParams> NewConnectionRecord(const ListenParams& params) {
     try {
         auto pConnection = std::make_unique<ConnectionParams>();
-        pConnection->pStopFlag = &ServerStopFlag;
+        pConnection->pContext = params.pContext;
         pConnection->nKind = params.nKind;
         pConnection->strTempDirectory = params.strTempDirectory;
         pConnection->nOption1 = params.nOption1;
@@ -81,13 +82,14 @@ std::unique_ptr<ConnectionParams> NewConnectionRecord(const ListenParams& params
 }
 
 void AcceptUntilStopped(CCancelableSocket& socket, const ListenParams& params) {
+    CServerContext& context = *params.pContext;
     bool bShortageLogged = false;
     for (;;) {
         // The record exists before the client is accepted, so an accepted
         // socket always has an owner that closes it.
         std::unique_ptr<ConnectionParams> pConnection = NewConnectionRecord(params);
         if (!pConnection) {
-            if (ServerStopFlag.nStop.load() != 0) {
+            if (context.IsStopping()) {
                 return;
             }
             platform::SleepMilliseconds(kRetryPauseMilliseconds);
@@ -102,7 +104,7 @@ void AcceptUntilStopped(CCancelableSocket& socket, const ListenParams& params) {
             // some have left instead of abandoning the port for good. One
             // line per shortage, not one per retry.
             if (!bShortageLogged) {
-                LogServiceFailure("Socket Accept",
+                LogServiceFailure(context, "Socket Accept",
                                   SocketErrorText("Error trying to accept on", params, nError));
                 bShortageLogged = true;
             }
@@ -111,7 +113,7 @@ void AcceptUntilStopped(CCancelableSocket& socket, const ListenParams& params) {
         }
         if (nResult != SB_OK) {
             if (nResult == SB_SOCKET_ERROR) {
-                LogServiceFailure("Socket Accept",
+                LogServiceFailure(context, "Socket Accept",
                                   SocketErrorText("Error trying to accept on", params, nError));
             }
             return;  // the stop flag ends the loop without a line
@@ -120,16 +122,17 @@ void AcceptUntilStopped(CCancelableSocket& socket, const ListenParams& params) {
         pConnection->hSocket = hAccepted;
         if (!StartConnectionThread(pConnection)) {
             // The record, still ours, closes the client's socket as it goes.
-            LogServiceFailure("Create Thread", "Error creating a thread to handle client request.");
+            LogServiceFailure(context, "Create Thread", "Error creating a thread to handle client request.");
         }
     }
 }
 
 void RunListener(const ListenParams& params) {
+    CServerContext& context = *params.pContext;
     platform::CNamedEvent success;
     platform::CNamedEvent failure;
     if (!success.Open(kListenSuccessEventName) || !failure.Open(kListenFailureEventName)) {
-        LogServiceFailure("OpenEvent", "Error opening Event for thread synchronization in listening thread.");
+        LogServiceFailure(context, "OpenEvent", "Error opening Event for thread synchronization in listening thread.");
         return;
     }
 
@@ -137,7 +140,7 @@ void RunListener(const ListenParams& params) {
     std::string strAction;
     std::string strMessage;
     if (!OpenListeningSocket(socket, params, strAction, strMessage)) {
-        LogServiceFailure(strAction, strMessage);
+        LogServiceFailure(context, strAction, strMessage);
         failure.Set();
         return;
     }
@@ -151,11 +154,15 @@ void RunListener(const ListenParams& params) {
 }
 
 void* ListeningThreadEntry(void* pArgument) {
+    CServerContext& context = *static_cast<ListenParams*>(pArgument)->pContext;
+    // First in, last out: the thread leaves the count only after the record
+    // and everything else of the server's is released.
+    const CServerThreads::CMember member(context.Threads());
     const std::unique_ptr<ListenParams> pParams(static_cast<ListenParams*>(pArgument));
     try {
         RunListener(*pParams);
     } catch (...) {
-        LogServiceFailure("Unspecified Action", "Unspecified error occured in listening thread.");
+        LogServiceFailure(context, "Unspecified Action", "Unspecified error occured in listening thread.");
     }
     return nullptr;
 }
@@ -163,7 +170,7 @@ void* ListeningThreadEntry(void* pArgument) {
 }  // namespace
 
 bool StartListeningThread(std::unique_ptr<ListenParams>& pParams) {
-    if (!pParams || !StartDetachedThread(&ListeningThreadEntry, pParams.get())) {
+    if (!pParams || !StartCountedThread(pParams->pContext->Threads(), &ListeningThreadEntry, pParams.get())) {
         return false;
     }
     (void)pParams.release();  // the thread owns it now

@@ -20,10 +20,10 @@
 
 #include "platform/NamedEvent.h"
 #include "platform/Process.h"
-#include "service/host/HostSeams.h"
 #include "service/host/HostThreads.h"
-#include "service/context/ServerState.h"
+#include "service/context/ServerContext.h"
 #include "service/log/ServerLog.h"
+#include "testsupport/ScratchDirectory.h"
 #include "wire/SocketBufferException.h"
 
 namespace tlvv {
@@ -88,29 +88,22 @@ int HighestOpenFd() {
 class ListeningThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* pTmp = std::getenv("TLVV_TEST_TMPDIR");
-        const std::string strRoot = pTmp != nullptr && *pTmp != '\0' ? pTmp : "/tmp";
-        fs::create_directories(strRoot);
-        std::string strTemplate = strRoot + "/listener.XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-        ASSERT_EQ(::setenv("TLVV_PLATFORM_ROOT", m_strDir.c_str(), 1), 0);
-        m_generalBefore = ServerConfig().GetGeneralSettings();
+        m_strDir = m_scratch.Path();
         SetWriteLog(true);
-        CServerLog::Instance().SetLogDirectory(m_strDir);
+        m_context.Log().SetLogDirectory(m_strDir);
 
         m_fnProcess = [this](ConnectionParams& params) {
             std::lock_guard<std::mutex> guard(m_mtxHeld);
             m_vecHeld.push_back(params.TakeSocket());
         };
-        HostSeams().fnProcessConnection = [this](ConnectionParams& params) { m_fnProcess(params); };
+        m_context.Seams().fnProcessConnection = [this](ConnectionParams& params) { m_fnProcess(params); };
         ASSERT_TRUE(m_success.Create(kListenSuccessEventName));
         ASSERT_TRUE(m_failure.Create(kListenFailureEventName));
-        m_nBaselineThreads = platform::ThreadCount();
 
         m_nPort = FreeLoopbackPort();
         ASSERT_NE(m_nPort, 0);
         auto pParams = std::make_unique<ListenParams>();
+        pParams->pContext = &m_context;
         pParams->strAddress = "127.0.0.1";
         pParams->nPort = m_nPort;
         ASSERT_TRUE(StartListeningThread(pParams));
@@ -120,23 +113,20 @@ protected:
     }
 
     void TearDown() override {
-        ServerStopFlag.nStop.store(1);
-        EXPECT_TRUE(EventuallyTrue([&] { return platform::ThreadCount() <= m_nBaselineThreads; }))
-            << "the listener must end once the server stops";
-        ServerStopFlag.nStop.store(0);
+        m_stopFlag.nStop.store(1);
+        // The context goes with the fixture: every thread it was handed to
+        // must have left it first.
+        EXPECT_TRUE(EventuallyTrue([&] { return m_context.Threads().Running() == 0; }))
+            << "the listener and its connections must end once the server stops";
         for (const int fd : m_vecHeld) {
             ::close(fd);
         }
-        HostSeams() = DefaultHostSeams();
-        ServerConfig().SetGeneralSettings(m_generalBefore);
-        ::unsetenv("TLVV_PLATFORM_ROOT");
-        fs::remove_all(m_strDir);
     }
 
-    static void SetWriteLog(bool bOn) {
-        GeneralSettings general = ServerConfig().GetGeneralSettings();
+    void SetWriteLog(bool bOn) {
+        GeneralSettings general = m_context.Config().GetGeneralSettings();
         general.nWriteLog = bOn ? 1 : 0;
-        ServerConfig().SetGeneralSettings(general);
+        m_context.Config().SetGeneralSettings(general);
     }
 
     size_t HeldCount() {
@@ -151,12 +141,13 @@ protected:
         return text.str();
     }
 
+    testsupport::CScratchDirectory m_scratch{"listener", true};
+    SServerStopFlag m_stopFlag;
+    CServerContext m_context{m_stopFlag};
     std::string m_strDir;
-    GeneralSettings m_generalBefore;
     std::function<void(ConnectionParams&)> m_fnProcess;  // set before the first client connects
     platform::CNamedEvent m_success;
     platform::CNamedEvent m_failure;
-    int m_nBaselineThreads = 0;
     uint16_t m_nPort = 0;
     std::mutex m_mtxHeld;
     std::vector<int> m_vecHeld;

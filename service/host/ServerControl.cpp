@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "common/TLVException.h"
+#include "service/context/ServerContext.h"
 #include "platform/HostAddresses.h"
 #include "platform/NamedEvent.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "service/host/HostSeams.h"
+#include "service/host/CommandRegistration.h"
 #include "service/host/HostThreads.h"
 #include "service/host/ListenAddresses.h"
-#include "service/login/AliasListCommand.h"
-#include "service/context/ServerState.h"
 #include "service/host/ServiceLog.h"
 #include "service/host/SslReadiness.h"
 #include "service/host/TempDirectory.h"
@@ -30,19 +29,6 @@ constexpr int kStopWaitRounds = 1000;
 constexpr uint32_t kStopWaitPauseMilliseconds = 50;
 constexpr uint64_t kBytesPerMebibyte = 1048576;
 
-// Threads of the process just before the first listener started; StopServer
-// waits until the count is back to this.
-int g_nBaselineThreadCount = 1;
-
-int CountThreads() {
-    int nCount = platform::ThreadCount();
-    if (nCount == 0) {
-        platform::SleepMilliseconds(50);
-        nCount = platform::ThreadCount();
-    }
-    return nCount == 0 ? 1 : nCount;
-}
-
 // Prepares the process for sockets. A write to a connection the peer has
 // closed must fail with an error, not end the whole server with SIGPIPE.
 bool StartNetworking() {
@@ -53,23 +39,24 @@ bool StartNetworking() {
 }
 
 // Fails a start-up step: the message goes to the caller and to the log.
-bool FailStep(const std::string& strAction, const std::string& strMessage, std::string& strMessageOut) {
+bool FailStep(CServerContext& context, const std::string& strAction, const std::string& strMessage,
+              std::string& strMessageOut) {
     strMessageOut = strMessage;
-    LogServiceFailure(strAction, strMessage);
+    LogServiceFailure(context, strAction, strMessage);
     return false;
 }
 
 // The temporary directory and the VSS probe.
-bool RunSystemCheck(const GeneralSettings& general, std::string& strMessageOut) {
+bool RunSystemCheck(CServerContext& context, const GeneralSettings& general, std::string& strMessageOut) {
     std::string strTempDirectory;
     if (!PrepareTempDirectory(general.strTempPath, platform::ProgramDirectory(), strTempDirectory,
                               strMessageOut)) {
         return false;
     }
-    SetServerTempDirectory(strTempDirectory);
-    const EVssComponent eComponent = HostSeams().fnProbeVss();
+    context.SetTempDirectory(strTempDirectory);
+    const EVssComponent eComponent = context.Seams().fnProbeVss();
     if (eComponent == EVssComponent::Newer) {
-        SetNewerVssInterfaceAvailable(true);  // only ever set: a later probe cannot take it back
+        context.SetNewerVssInterfaceAvailable(true);  // only ever set: a later probe cannot take it back
     }
     if (eComponent == EVssComponent::Missing) {
         strMessageOut =
@@ -82,14 +69,13 @@ bool RunSystemCheck(const GeneralSettings& general, std::string& strMessageOut) 
     return true;
 }
 
-bool StartDiskCache(const MemorySettings& memory, std::string& strMessageOut) {
-    const std::string strDirectory =
-        memory.strCachePath.empty() ? ServerTempDirectory() : memory.strCachePath;
+bool StartDiskCache(CServerContext& context, const MemorySettings& memory, std::string& strMessageOut) {
+    const std::string strDirectory = memory.strCachePath.empty() ? context.TempDirectory() : memory.strCachePath;
     // A negative size in the file is no limit anyone meant; read it as none.
     const uint64_t nSizeLimit =
         memory.nCacheSize > 0 ? static_cast<uint64_t>(memory.nCacheSize) * kBytesPerMebibyte : 0;
     try {
-        HostSeams().fnStartDiskCache(strDirectory, nSizeLimit, 0, memory.nCacheFile);
+        context.Seams().fnStartDiskCache(strDirectory, nSizeLimit, 0, memory.nCacheFile);
         return true;
     } catch (const CTLVException& e) {
         strMessageOut = e.GetErrorMessage();
@@ -106,7 +92,7 @@ struct SPortPlan {
 
 // One listener per (address, kind) in this order; false only when a thread
 // could not be started (StopServer has then run and the message is set).
-bool StartListeners(const std::vector<std::string>& vecAddresses, const std::vector<SPortPlan>& vecPorts,
+bool StartListeners(CServerContext& context, const std::vector<std::string>& vecAddresses, const std::vector<SPortPlan>& vecPorts,
                     int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer,
                     platform::CNamedEvent& success, platform::CNamedEvent& failure, int& nSuccessesOut,
                     int& nFailuresOut, std::string& strMessageOut) {
@@ -117,7 +103,7 @@ bool StartListeners(const std::vector<std::string>& vecAddresses, const std::vec
                 // Not a port: counting it as a failed bind keeps the summary
                 // honest instead of silently serving some other port number.
                 ++nFailuresOut;
-                LogServiceFailure("Socket Bind", "TCP/IP socket error. Error binding to " + strAddress + ":" +
+                LogServiceFailure(context, "Socket Bind", "TCP/IP socket error. Error binding to " + strAddress + ":" +
                                                      std::to_string(plan.nPort) +
                                                      ". WSAGetLastError() returns " + std::to_string(EINVAL) +
                                                      ".");
@@ -126,22 +112,23 @@ bool StartListeners(const std::vector<std::string>& vecAddresses, const std::vec
             std::unique_ptr<ListenParams> pParams;
             try {
                 pParams = std::make_unique<ListenParams>();
+                pParams->pContext = &context;
                 pParams->nKind = plan.nKind;
-                pParams->strTempDirectory = ServerTempDirectory();
+                pParams->strTempDirectory = context.TempDirectory();
                 pParams->strAddress = strAddress;
                 pParams->nPort = static_cast<uint16_t>(plan.nPort);
                 pParams->nOption1 = nOption1;
                 pParams->nOption2 = nOption2;
                 pParams->nDeltaTransfer = nDeltaTransfer;
             } catch (const std::bad_alloc&) {
-                FailStep("Allocate Memory", "Out of memory.", strMessageOut);
-                StopServer();
+                FailStep(context, "Allocate Memory", "Out of memory.", strMessageOut);
+                StopServer(context);
                 return false;
             }
             if (!StartListeningThread(pParams)) {
-                FailStep("Create Thread", "Error creating a thread to listen on the specified TCP//IP port.",
-                         strMessageOut);
-                StopServer();
+                FailStep(context, "Create Thread",
+                         "Error creating a thread to listen on the specified TCP//IP port.", strMessageOut);
+                StopServer(context);
                 return false;
             }
             switch (platform::WaitForAnyEvent(apEvents, 2, kListenerReportTimeoutMilliseconds)) {
@@ -162,18 +149,18 @@ bool StartListeners(const std::vector<std::string>& vecAddresses, const std::vec
     return true;
 }
 
-bool StartServerSteps(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer,
+bool StartServerSteps(CServerContext& context, int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer,
                       std::string& strMessageOut) {
-    CServerLog& log = CServerLog::Instance();
+    CServerLog& log = context.Log();
     log.SetLogDirectory(platform::ProgramDirectory());
     std::string strLogMessage;
 
-    ConfigStore& config = ServerConfig();
+    ConfigStore& config = context.Config();
     std::string strLoadError;
     if (!config.Load(&strLoadError)) {
         // Written whatever the log switch says: the switch could not be read.
         log.WriteStartHeader(ServiceTitle(), false, strLogMessage);
-        LogServiceLineAlways("Read server setttings info", false, strLoadError);
+        LogServiceLineAlways(context, "Read server setttings info", false, strLoadError);
         strMessageOut = strLoadError;
         return false;
     }
@@ -181,13 +168,13 @@ bool StartServerSteps(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer
     const MemorySettings memory = config.GetMemorySettings();
 
     try {
-        HostSeams().fnSetUpMemory(memory.nMemorySize, 0, memory.nUseFixedMemory,
+        context.Seams().fnSetUpMemory(memory.nMemorySize, 0, memory.nUseFixedMemory,
                                   memory.nUseDefaultMemorySetting);
     } catch (const CTLVException& e) {
         // Without the fixed amount the layer falls back by itself; only a
         // fixed amount that could not be had is worth a line.
         if (memory.nUseFixedMemory == 1) {
-            LogServiceLineAlways("Allocate physical memory", false, e.GetErrorMessage());
+            LogServiceLineAlways(context, "Allocate physical memory", false, e.GetErrorMessage());
         }
     }
 
@@ -196,23 +183,23 @@ bool StartServerSteps(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer
     }
 
     if (!StartNetworking()) {
-        return FailStep(
+        return FailStep(context, 
             "Startup tcp/ip",
             "WSAStartup() failed. The TCP/IP sub system may not be ready. Please contact your system "
             "administrator.",
             strMessageOut);
     }
 
-    if (!RunSystemCheck(general, strMessageOut)) {
-        return FailStep("System Checking", strMessageOut, strMessageOut);
+    if (!RunSystemCheck(context, general, strMessageOut)) {
+        return FailStep(context, "System Checking", strMessageOut, strMessageOut);
     }
 
-    if (!StartDiskCache(memory, strMessageOut)) {
-        return FailStep("Set Cache Temp Path", strMessageOut, strMessageOut);
+    if (!StartDiskCache(context, memory, strMessageOut)) {
+        return FailStep(context, "Set Cache Temp Path", strMessageOut, strMessageOut);
     }
 
     if (general.nUnSecurityPort == 0 && general.nSecurityPort == 0 && general.nSSLPort == 0) {
-        return FailStep("Check Port", "Neither Secure Port nor Unsecure Port is set for listening.",
+        return FailStep(context, "Check Port", "Neither Secure Port nor Unsecure Port is set for listening.",
                         strMessageOut);
     }
 
@@ -221,24 +208,22 @@ bool StartServerSteps(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer
         case platform::EHostAddressResult::kOk:
             break;
         case platform::EHostAddressResult::kNoAddress:
-            return FailStep("Check Server Ips", "There is no IP address on the host.", strMessageOut);
+            return FailStep(context, "Check Server Ips", "There is no IP address on the host.", strMessageOut);
         case platform::EHostAddressResult::kLookupFailed:
         default:
-            return FailStep("Get Available Ips On Server", "Error getting IP address of the host.",
+            return FailStep(context, "Get Available Ips On Server", "Error getting IP address of the host.",
                             strMessageOut);
     }
     const std::vector<std::string> vecAddresses =
         ChooseListenAddresses(general.strServerIP, vecHostAddresses);
 
-    g_nBaselineThreadCount = CountThreads();
-
     platform::CNamedEvent success;
     platform::CNamedEvent failure;
     if (!success.Create(kListenSuccessEventName) || !failure.Create(kListenFailureEventName)) {
-        return FailStep("Create Event", "Error creating a Event to synchronize the threads.", strMessageOut);
+        return FailStep(context, "Create Event", "Error creating a Event to synchronize the threads.", strMessageOut);
     }
 
-    const bool bSslReady = CheckSslReadiness();
+    const bool bSslReady = CheckSslReadiness(context);
 
     std::vector<SPortPlan> vecPorts;
     if (general.nUnSecurityPort != 0) {
@@ -252,11 +237,11 @@ bool StartServerSteps(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer
     }
 
     // Every handler is in place before the first client can connect.
-    RegisterSessionCommands();
+    RegisterCommandHandlers(context.Commands());
 
     int nSuccesses = 0;
     int nFailures = 0;
-    if (!StartListeners(vecAddresses, vecPorts, nOption1, nOption2, nDeltaTransfer, success, failure,
+    if (!StartListeners(context, vecAddresses, vecPorts, nOption1, nOption2, nDeltaTransfer, success, failure,
                         nSuccesses, nFailures, strMessageOut)) {
         return false;
     }
@@ -270,48 +255,50 @@ bool StartServerSteps(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer
         strMessageOut = "Server started successfully.";
     }
     if (general.nWriteLog != 0) {
-        LogServiceLineAlways("Start Server", nSuccesses > 0, strMessageOut);
+        LogServiceLineAlways(context, "Start Server", nSuccesses > 0, strMessageOut);
     }
     return nSuccesses > 0;
 }
 
 }  // namespace
 
-bool StartServer(int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer, std::string& strMessageOut) {
+bool StartServer(CServerContext& context, int32_t nOption1, int32_t nOption2, int32_t nDeltaTransfer,
+                 std::string& strMessageOut) {
     strMessageOut.clear();
     try {
-        return StartServerSteps(nOption1, nOption2, nDeltaTransfer, strMessageOut);
+        return StartServerSteps(context, nOption1, nOption2, nDeltaTransfer, strMessageOut);
     } catch (const std::bad_alloc&) {
-        return FailStep("Allocate Memory", "Out of memory.", strMessageOut);
+        return FailStep(context, "Allocate Memory", "Out of memory.", strMessageOut);
     } catch (...) {
-        return FailStep("Start Server", "Server can not be started. Please refer to the log for information.",
+        return FailStep(context, "Start Server", "Server can not be started. Please refer to the log for information.",
                         strMessageOut);
     }
 }
 
-bool StopServer() {
-    ServerStopFlag.nStop.store(1);
+bool StopServer(CServerContext& context) {
+    SServerStopFlag& stopFlag = context.StopFlag();
+    stopFlag.nStop.store(1);
     bool bAllEnded = false;
     for (int nRound = 0; nRound < kStopWaitRounds; ++nRound) {
-        if (CountThreads() <= g_nBaselineThreadCount) {
+        if (context.Threads().Running() == 0) {
             bAllEnded = true;
             break;
         }
         platform::SleepMilliseconds(kStopWaitPauseMilliseconds);
     }
-    ServerStopFlag.nStop.store(0);
+    stopFlag.nStop.store(0);
 
-    if (ServiceLogEnabled()) {
+    if (ServiceLogEnabled(context)) {
         if (bAllEnded) {
-            LogServiceLineAlways("Stop Server", true, "Server stopped.");
+            LogServiceLineAlways(context, "Stop Server", true, "Server stopped.");
         } else {
-            LogServiceLineAlways(
+            LogServiceLineAlways(context, 
                 "Stop Server", false,
                 "Error stopping server. Not all the threads are terminated before server is stopped.");
         }
         // Sets each run's lines apart from the next start's header.
         std::string strIgnored;
-        CServerLog::Instance().WriteBlankLines(3, strIgnored);
+        context.Log().WriteBlankLines(3, strIgnored);
     }
     return bAllEnded;
 }

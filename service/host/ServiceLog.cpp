@@ -1,30 +1,30 @@
 #include "service/host/ServiceLog.h"
 
-#include "service/context/ServerState.h"
+#include "service/context/ServerContext.h"
 #include "service/log/ServerLog.h"
 
 namespace tlvv {
 
-bool ServiceLogEnabled() noexcept {
+bool ServiceLogEnabled(CServerContext& context) noexcept {
     try {
-        return ServerConfig().GetGeneralSettings().nWriteLog != 0;
+        return context.Config().GetGeneralSettings().nWriteLog != 0;
     } catch (...) {
         return false;
     }
 }
 
-void LogServiceFailure(const std::string& strAction, const std::string& strDescription) noexcept {
-    if (ServiceLogEnabled()) {
-        LogServiceLineAlways(strAction, false, strDescription);
+void LogServiceFailure(CServerContext& context, const std::string& strAction,
+                       const std::string& strDescription) noexcept {
+    if (ServiceLogEnabled(context)) {
+        LogServiceLineAlways(context, strAction, false, strDescription);
     }
 }
 
-void LogServiceLineAlways(const std::string& strAction, bool bSuccess,
+void LogServiceLineAlways(CServerContext& context, const std::string& strAction, bool bSuccess,
                           const std::string& strDescription) noexcept {
     try {
         std::string strIgnored;
-        CServerLog::Instance().WriteErrorLine(kServiceSubject, strAction, bSuccess, strDescription,
-                                              strIgnored);
+        context.Log().WriteErrorLine(kServiceSubject, strAction, bSuccess, strDescription, strIgnored);
     } catch (...) {
         // Nowhere left to report it.
     }

@@ -1,5 +1,5 @@
 // The server's lines about itself in the server log: subject "TLVV Service",
-// written through the process-wide log. A failure to write (even for lack of
+// written through the server's log. A failure to write (even for lack of
 // memory) is ignored: the server goes on without its log. Thread-safe; none
 // of these throws, so they are safe inside exception handlers.
 #pragma once
@@ -8,14 +8,17 @@
 
 namespace tlvv {
 
+class CServerContext;
+
 // Whether "IsWriteLog" of the server-wide configuration is on.
-bool ServiceLogEnabled() noexcept;
+bool ServiceLogEnabled(CServerContext& context) noexcept;
 
 // A failed action with its description, only when the log is switched on.
-void LogServiceFailure(const std::string& strAction, const std::string& strDescription) noexcept;
+void LogServiceFailure(CServerContext& context, const std::string& strAction,
+                       const std::string& strDescription) noexcept;
 
 // A line written whatever the switch says.
-void LogServiceLineAlways(const std::string& strAction, bool bSuccess,
+void LogServiceLineAlways(CServerContext& context, const std::string& strAction, bool bSuccess,
                           const std::string& strDescription) noexcept;
 
 }  // namespace tlvv

@@ -6,8 +6,8 @@
 #include "common/TLVException.h"
 #include "common/TLVFile.h"
 #include "platform/AutomationDate.h"
-#include "service/host/HostSeams.h"
-#include "service/context/ServerState.h"
+#include "service/context/HostSeams.h"
+#include "service/context/ServerContext.h"
 #include "service/host/ServiceLog.h"
 
 namespace tlvv {
@@ -31,16 +31,16 @@ std::string ReadCertificateText(const std::string& strCertPath) {
 
 }  // namespace
 
-bool CheckSslReadiness() {
-    SslMaterial& material = MutableServerSslMaterial();
+bool CheckSslReadiness(CServerContext& context) {
+    SslMaterial& material = context.MutableSsl();
     material = SslMaterial{};
 
     RootCAEntry entry;
     std::string strIdentifier;
     std::string strError;
-    ServerConfig().GetRootCA(entry, &strIdentifier, strError);
+    context.Config().GetRootCA(entry, &strIdentifier, strError);
     if (entry.strCertPath.empty() || entry.strKeyPath.empty() || strIdentifier.empty()) {
-        LogServiceLineAlways("Get SSL Root CA Info", false, "Can't get correct SSL Root CA info");
+        LogServiceLineAlways(context, "Get SSL Root CA Info", false, "Can't get correct SSL Root CA info");
         return false;
     }
     material.strCertPath = entry.strCertPath;
@@ -50,24 +50,24 @@ bool CheckSslReadiness() {
     std::string strInfo;
     platform::AutomationDate dNotBefore = platform::kNullDate;
     platform::AutomationDate dNotAfter = platform::kNullDate;
-    if (HostSeams().fnGetRootInfo(material.strCertPath, strInfo, dNotBefore, dNotAfter) != 0) {
-        LogServiceLineAlways("Get SSL CA Root info", false, "Error getting SSL CA Root info");
+    if (context.Seams().fnGetRootInfo(material.strCertPath, strInfo, dNotBefore, dNotAfter) != 0) {
+        LogServiceLineAlways(context, "Get SSL CA Root info", false, "Error getting SSL CA Root info");
         return false;
     }
 
     const platform::AutomationDate dNow = platform::Now();
     if (dNow > dNotAfter || dNow < dNotBefore) {
-        LogServiceLineAlways("Get SSL Root CA info", false, "SSL Root CA expires");
+        LogServiceLineAlways(context, "Get SSL Root CA info", false, "SSL Root CA expires");
         return false;
     }
 
     try {
         material.strCertificateText = ReadCertificateText(material.strCertPath);
     } catch (const CTLVException& e) {
-        LogServiceLineAlways("Get SSL Root CA info", false, e.GetErrorMessage());
+        LogServiceLineAlways(context, "Get SSL Root CA info", false, e.GetErrorMessage());
         return false;
     } catch (const std::bad_alloc&) {
-        LogServiceLineAlways("Get SSL Root CA info", false, "Out of memory");
+        LogServiceLineAlways(context, "Get SSL Root CA info", false, "Out of memory");
         return false;
     }
     return true;

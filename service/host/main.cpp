@@ -2,9 +2,11 @@
 // until SIGINT or SIGTERM, stop it.
 //
 // Both signals are blocked before any thread exists, so every thread inherits
-// the mask and the main thread alone takes them with sigwait; no signal
-// thread is started, which keeps the thread count that the stop waits on
-// exact.
+// the mask and the main thread alone takes them with sigwait.
+//
+// The server's context lives on this thread's stack for the whole run; when
+// the stop cannot confirm that every server thread ended, the process leaves
+// with _exit so the context is never destroyed under a thread still using it.
 //
 // Exit codes: 0 after a clean stop; 1 when start-up failed (its message on
 // standard error); 2 for a bad command line; 3 when the stop gave up waiting
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <string>
 
+#include "service/context/ServerContext.h"
+#include "service/host/HostSeams.h"
 #include "service/host/ServerControl.h"
 
 namespace {
@@ -40,8 +44,10 @@ int main(int argc, char** argv) {
         return kExitStartFailed;
     }
 
+    tlvv::CServerContext context;
+    context.Seams() = tlvv::DefaultHostSeams();
     std::string strMessage;
-    if (!tlvv::StartServer(1, 1, 1, strMessage)) {
+    if (!tlvv::StartServer(context, 1, 1, 1, strMessage)) {
         std::fprintf(stderr, "%s\n", strMessage.c_str());
         std::fflush(stderr);
         // Listener threads that failed may still be finishing; leave without
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
     while (::sigwait(&setQuit, &nSignal) != 0) {
     }
 
-    if (!tlvv::StopServer()) {
+    if (!tlvv::StopServer(context)) {
         // Some thread is still running: process teardown must not destroy
         // what it uses.
         std::fflush(stdout);

@@ -37,11 +37,6 @@ void RotateToBackup(const std::string& strLogPath) {
 
 }  // namespace
 
-CServerLog& CServerLog::Instance() {
-    static CServerLog s_log;
-    return s_log;
-}
-
 void CServerLog::SetLogDirectory(const std::string& strDirectory) {
     std::string strPath = platform::JoinPath(strDirectory, "Log.txt");
     std::lock_guard lock(m_mutex);

@@ -12,7 +12,7 @@
 // Each Write* returns true and sets the message to "Completed", or returns
 // false with the failure text in the message; none throws.
 //
-// The server uses the one process-wide instance (Instance()); tests make
+// The server's context holds the one log of a running server; tests make
 // their own. All members are thread-safe. Not copyable.
 #pragma once
 
@@ -26,9 +26,6 @@ public:
     CServerLog() = default;
     CServerLog(const CServerLog&) = delete;
     CServerLog& operator=(const CServerLog&) = delete;
-
-    // The process-wide log of the server.
-    static CServerLog& Instance();
 
     // The log becomes "<directory>/Log.txt". Until it is set, every write
     // fails as an open failure.

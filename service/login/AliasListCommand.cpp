@@ -3,7 +3,7 @@
 #include <string>
 
 #include "service/session/ClientSession.h"
-#include "service/session/CommandTable.h"
+#include "service/context/CommandTable.h"
 #include "service/login/Login.h"
 #include "service/session/SessionConfig.h"
 
@@ -21,11 +21,6 @@ bool HandleAliasList(CClientSession& session, const CWireRequest& /*request*/) {
         reply.WriteString(strAlias);
     }
     return session.SendReply();
-}
-
-void RegisterSessionCommands() {
-    RegisterCommandHandler(kCommandAliasList, &HandleAliasList);
-    RegisterLoginCommands();
 }
 
 }  // namespace tlvv

@@ -4,19 +4,18 @@
 
 #include <cstdint>
 
+#include "wire/CommandCodes.h"
 #include "wire/WireRequest.h"
 
 namespace tlvv {
 
 class CClientSession;
 
-inline constexpr uint8_t kCommandAliasList = 0x2c;
+// The code under the name registration still uses.
+inline constexpr uint8_t kCommandAliasList = CommandCode(ECommand::AliasList);
 
 // Reply: 0, "Completed", the number of aliases and each alias in
 // configuration order; or 13015 with the loader's message.
 bool HandleAliasList(CClientSession& session, const CWireRequest& request);
-
-// Installs the handlers of the commands this library serves itself.
-void RegisterSessionCommands();
 
 }  // namespace tlvv

@@ -7,6 +7,7 @@
 #include "service/session/ClientSession.h"
 #include "service/session/SessionCheck.h"
 #include "service/vss/VssException.h"
+#include "wire/RequestTable.h"
 
 namespace tlvv {
 
@@ -32,11 +33,11 @@ bool HandleChangePassword(CClientSession& session, const CWireRequest& request) 
     if (!CheckSession(session, bConnectionUsable)) {
         return bConnectionUsable;
     }
-    const std::string& strNewPassword = request.Str(0);
+    const std::string& strNewPassword = request.Str(SRequestRow<ECommand::ChangePassword>::NewPassword);
     SSessionLogin& login = session.Login();
     ConfigStore& config = session.Config();
     const auto Refuse = [&](int32_t nCode, const std::string& strText) {
-        WriteActionLog(config, &LogSwitches::nChangePassword, login.strAlias, login.strUserName,
+        WriteActionLog(session.Context().Log(), config, &LogSwitches::nChangePassword, login.strAlias, login.strUserName,
                        kActionChangePassword, false, strText);
         return session.SendErrorReply(nCode, strText);
     };
@@ -61,7 +62,7 @@ bool HandleChangePassword(CClientSession& session, const CWireRequest& request) 
             // The first object has set it already.
         }
     }
-    WriteActionLog(config, &LogSwitches::nChangePassword, login.strAlias, login.strUserName,
+    WriteActionLog(session.Context().Log(), config, &LogSwitches::nChangePassword, login.strAlias, login.strUserName,
                    kActionChangePassword, true, kCompletedText);
     session.StartReply(0, kCompletedText);
     return session.SendReply();

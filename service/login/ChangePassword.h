@@ -9,18 +9,20 @@
 
 #include <cstdint>
 
+#include "wire/CommandCodes.h"
 #include "wire/WireRequest.h"
 
 namespace tlvv {
 
 class CClientSession;
 
-inline constexpr uint8_t kCommandChangePassword = 0x14;
+// The code under the name registration still uses.
+inline constexpr uint8_t kCommandChangePassword = CommandCode(ECommand::ChangePassword);
 // The code of a new password the policy refuses (the component's own
 // invalid-password code).
 inline constexpr int32_t kReplyPasswordRefused = static_cast<int32_t>(0x8004D6C9u);
 
-// Request: the new password. Reply: 0 "Completed", the policy's refusal,
+// Request: SRequestRow<ECommand::ChangePassword>, the new password. Reply: 0 "Completed", the policy's refusal,
 // or the component's failure; the session check's refusal before a login.
 bool HandleChangePassword(CClientSession& session, const CWireRequest& request);
 

@@ -7,17 +7,18 @@
 
 #include "config/ConfigStore.h"
 #include "outside/vss/VssErrors.h"
-#include "service/context/ServerState.h"
+#include "service/context/ServerContext.h"
 #include "service/session/ActionLog.h"
 #include "service/login/ChangePassword.h"
 #include "service/session/ClientSession.h"
-#include "service/session/CommandTable.h"
-#include "service/session/FailedLogins.h"
+#include "service/context/CommandTable.h"
+#include "service/context/FailedLogins.h"
 #include "service/session/SessionConfig.h"
 #include "service/login/UserKeyCheck.h"
 #include "service/vss/DatabaseAlias.h"
 #include "service/vss/DatabaseObjects.h"
 #include "service/vss/VssException.h"
+#include "wire/RequestTable.h"
 
 namespace tlvv {
 
@@ -59,7 +60,8 @@ bool LockoutApplies(const PasswordPolicy& policy) {
 // The refusal for a password test the component failed: its code and
 // description, or, for a wrong password where lockout applies, the count
 // and the lock.
-SRefusal FailedPasswordRefusal(ConfigStore& config, const SLoginInput& input, const CVssException& error) {
+SRefusal FailedPasswordRefusal(CFailedLoginList& failedLogins, ConfigStore& config, const SLoginInput& input,
+                               const CVssException& error) {
     SRefusal refusal{error.GetReplyCode(), error.GetDescription()};
     if (error.GetResult() != vss::kVssErrInvalidPassword) {
         return refusal;
@@ -69,7 +71,7 @@ SRefusal FailedPasswordRefusal(ConfigStore& config, const SLoginInput& input, co
     if (!config.GetDatabasePolicy(input.strAlias, policy, strIgnored) || !LockoutApplies(policy)) {
         return refusal;
     }
-    const SFailedLoginResult result = CFailedLoginList::Instance().RecordFailure(
+    const SFailedLoginResult result = failedLogins.RecordFailure(
         input.strAlias, input.strUser, policy.nPasswordTryNumber,
         [&] {
             UserEntry user;
@@ -98,10 +100,10 @@ SRefusal FailedPasswordRefusal(ConfigStore& config, const SLoginInput& input, co
 // The second database object, opened like the first; none when the
 // component does not offer it or it cannot open (operations then take the
 // ways that do without it).
-vss::CVssPtr<vss::IVSSDatabaseNewer> OpenSecondDatabase(const std::string& strIniPath,
+vss::CVssPtr<vss::IVSSDatabaseNewer> OpenSecondDatabase(bool bNewerInterface, const std::string& strIniPath,
                                                         const std::string& strUser,
                                                         const std::string& strPassword) {
-    if (!NewerVssInterfaceAvailable()) {
+    if (!bNewerInterface) {
         return nullptr;
     }
     vss::CVssPtr<vss::IVSSDatabaseNewer> pDatabase = CreateSecondDatabaseObject();
@@ -118,7 +120,7 @@ bool RunLogin(CClientSession& session, SLoginInput& input) {
     }
     ConfigStore& config = session.Config();
     const auto Refuse = [&](int32_t nCode, const std::string& strText) {
-        WriteActionLog(config, &LogSwitches::nLogin, input.strAlias, input.strUser, kActionLogin, false,
+        WriteActionLog(session.Context().Log(), config, &LogSwitches::nLogin, input.strAlias, input.strUser, kActionLogin, false,
                        strText);
         return session.SendErrorReply(nCode, strText);
     };
@@ -172,10 +174,10 @@ bool RunLogin(CClientSession& session, SLoginInput& input) {
     try {
         VssCheck(pDatabase->Open(strIniPath, input.strUser, input.strPassword));
     } catch (const CVssException& error) {
-        const SRefusal refusal = FailedPasswordRefusal(config, input, error);
+        const SRefusal refusal = FailedPasswordRefusal(session.Context().FailedLogins(), config, input, error);
         return Refuse(refusal.nCode, refusal.strText);
     }
-    CFailedLoginList::Instance().Remove(input.strAlias, input.strUser);
+    session.Context().FailedLogins().Remove(input.strAlias, input.strUser);
 
     // The policy decides the reply; one that finds the alias or the access
     // gone refuses before the session changes.
@@ -195,11 +197,12 @@ bool RunLogin(CClientSession& session, SLoginInput& input) {
     login.strUserName = input.strUser;
     login.strPassword = input.strPassword;
     login.nSessionNumber = static_cast<uint32_t>(session.Socket().GetHandle());
-    WriteActionLog(config, &LogSwitches::nLogin, input.strAlias, input.strUser, kActionLogin, true,
+    WriteActionLog(session.Context().Log(), config, &LogSwitches::nLogin, input.strAlias, input.strUser, kActionLogin, true,
                    input.strUser + " logged in.");
     // An earlier login's second object belongs to that login; it goes
     // whether or not this one gets its own.
-    login.pDatabaseNewer = OpenSecondDatabase(strIniPath, input.strUser, input.strPassword);
+    login.pDatabaseNewer = OpenSecondDatabase(session.Context().NewerVssInterfaceAvailable(), strIniPath,
+                                              input.strUser, input.strPassword);
 
     CSocketSendBuffer& buffer = session.StartReply(0, reply.strText);
     buffer.WriteBool(reply.bMustChange);
@@ -250,30 +253,26 @@ SLoginReply ComposeLoginReply(int nPolicyResult, const std::string& strPolicyMes
 }
 
 bool HandleLogin(CClientSession& session, const CWireRequest& request) {
+    using Row = SRequestRow<ECommand::Login>;
     SLoginInput input;
-    input.strAlias = request.Str(0);
-    input.strUser = request.Str(1);
-    input.strPassword = request.Str(2);
+    input.strAlias = request.Str(Row::Alias);
+    input.strUser = request.Str(Row::User);
+    input.strPassword = request.Str(Row::Password);
     return RunLogin(session, input);
 }
 
 bool HandleUserKeyLogin(CClientSession& session, const CWireRequest& request) {
+    using Row = SRequestRow<ECommand::UserKeyLogin>;
     SLoginInput input;
     input.bUserKey = true;
-    input.strAlias = request.Str(0);
-    input.strUser = request.Str(1);
-    input.strKeyServer = request.Str(2);
-    input.nKeyMode = request.Int(3);
-    input.nPasswordLength = request.Int(4);
-    input.strCipheredPassword = request.Raw(5);
-    input.strProof = request.Raw(6);
+    input.strAlias = request.Str(Row::Alias);
+    input.strUser = request.Str(Row::User);
+    input.strKeyServer = request.Str(Row::KeyServer);
+    input.nKeyMode = request.Int(Row::KeyMode);
+    input.nPasswordLength = request.Int(Row::PasswordLength);
+    input.strCipheredPassword = request.Raw(Row::CipheredPassword);
+    input.strProof = request.Raw(Row::Proof);
     return RunLogin(session, input);
-}
-
-void RegisterLoginCommands() {
-    RegisterCommandHandler(kCommandLogin, &HandleLogin);
-    RegisterCommandHandler(kCommandUserKeyLogin, &HandleUserKeyLogin);
-    RegisterCommandHandler(kCommandChangePassword, &HandleChangePassword);
 }
 
 }  // namespace tlvv

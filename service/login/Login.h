@@ -17,14 +17,16 @@
 #include <cstdint>
 #include <string>
 
+#include "wire/CommandCodes.h"
 #include "wire/WireRequest.h"
 
 namespace tlvv {
 
 class CClientSession;
 
-inline constexpr uint8_t kCommandLogin = 0x01;
-inline constexpr uint8_t kCommandUserKeyLogin = 0x31;
+// The codes under the names registration still uses.
+inline constexpr uint8_t kCommandLogin = CommandCode(ECommand::Login);
+inline constexpr uint8_t kCommandUserKeyLogin = CommandCode(ECommand::UserKeyLogin);
 // The key mode in which a login with a user key checks the key's proof and
 // moves the connection to that key.
 inline constexpr int32_t kUserKeyModeCheck = 1;
@@ -67,14 +69,11 @@ struct SLoginReply {
 SLoginReply ComposeLoginReply(int nPolicyResult, const std::string& strPolicyMessage, bool bUserKey,
                               const std::string& strUser, const std::string& strAlias);
 
-// Request fields: alias, user name, password.
+// Request fields: SRequestRow<ECommand::Login> (alias, user name, password).
 bool HandleLogin(CClientSession& session, const CWireRequest& request);
-// Request fields: alias, user name, key server name, key mode, password
-// length n, the password enciphered (n rounded up to 8 bytes), the key's
-// proof (16 bytes).
+// Request fields: SRequestRow<ECommand::UserKeyLogin> (alias, user name,
+// key server name, key mode, password length n, the password enciphered (n
+// rounded up to 8 bytes), the key's proof (16 bytes)).
 bool HandleUserKeyLogin(CClientSession& session, const CWireRequest& request);
-
-// Installs the handlers of login and password change (0x01, 0x31, 0x14).
-void RegisterLoginCommands();
 
 }  // namespace tlvv

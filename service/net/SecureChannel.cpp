@@ -12,10 +12,10 @@ namespace tlvv {
 namespace {
 
 // A failed handshake step; written whatever the log switch says.
-bool FailStep(const char* pAction) {
+bool FailStep(CServerLog& log, const char* pAction) {
     try {
         std::string strIgnored;
-        CServerLog::Instance().WriteErrorLine(kSslLogSubject, pAction, false, SslErrorText(), strIgnored);
+        log.WriteErrorLine(kSslLogSubject, pAction, false, SslErrorText(), strIgnored);
     } catch (...) {
         // The connection ends either way; a log we cannot write changes nothing.
     }
@@ -32,25 +32,25 @@ void CSslServerContext::Reset(SslContextHandle hContext) {
 }
 
 bool SslAccept(CBlockingSocket& socket, const std::string& strCertPath, const std::string& strKeyPath,
-               CSslServerContext& contextOut) {
+               CSslServerContext& contextOut, CServerLog& log) {
     CSSLInterface& ssl = contextOut.Interface();
     contextOut.Reset(ssl.CreateCtx(kSslServerContext));
     if (contextOut.Get() == nullptr) {
-        return FailStep("Create SSL Context");
+        return FailStep(log, "Create SSL Context");
     }
     if (ssl.SetCtx(contextOut.Get(), kSslCertificateFile, strCertPath) == 0) {
-        FailStep("Set SSL Context(Public Key)");
+        FailStep(log, "Set SSL Context(Public Key)");
         contextOut.Reset();
         return false;
     }
     if (ssl.SetCtx(contextOut.Get(), kSslPrivateKeyFile, strKeyPath) == 0) {
-        FailStep("Set SSL Context(Private Key)");
+        FailStep(log, "Set SSL Context(Private Key)");
         contextOut.Reset();
         return false;
     }
     SslConnectionHandle hConnection = nullptr;
     if (ssl.Accept(contextOut.Get(), socket.GetHandle(), hConnection) == 0) {
-        FailStep("SSL Accept");
+        FailStep(log, "SSL Accept");
         contextOut.Reset();
         return false;
     }

@@ -2,7 +2,7 @@
 // an SSL-port connection into SSL mode, the text of the SSL library's last
 // error, and the check of a client's proof that it holds a user key.
 //
-// SslAccept writes its own failure lines to the server log (subject
+// SslAccept writes its own failure lines to the given server log (subject
 // "TLVV_Service") whatever the log switch says: a failed handshake is
 // otherwise invisible. Everything here is thread-safe; a context holder and
 // a socket belong to one connection thread.
@@ -16,6 +16,8 @@
 #include "wire/Socket.h"
 
 namespace tlvv {
+
+class CServerLog;
 
 // Subject of the handshake's log lines.
 inline constexpr char kSslLogSubject[] = "TLVV_Service";
@@ -43,7 +45,7 @@ private:
 // connection's context. False: the failing step is in the log with the SSL
 // library's text, and the socket is as it was (the caller ends it).
 bool SslAccept(CBlockingSocket& socket, const std::string& strCertPath, const std::string& strKeyPath,
-               CSslServerContext& contextOut);
+               CSslServerContext& contextOut, CServerLog& log);
 
 // The text for the SSL library's last error on this thread.
 std::string SslErrorText();

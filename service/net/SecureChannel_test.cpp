@@ -24,7 +24,7 @@ namespace {
 class SecureChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CServerLog::Instance().SetLogDirectory(Directory());
+        m_log.SetLogDirectory(Directory());
         SSubjectRecord subject;
         subject.Set(ESubjectField::kName, "Channel Test Root");
         ASSERT_EQ(MakeRoot(subject, kMinRootKeyBits, 1, 30, kRootCertificateVersion, PathOf("root.crt"),
@@ -41,6 +41,7 @@ protected:
     }
 
     testsupport::CScratchDirectory m_scratch{"channel", true};
+    CServerLog m_log;
 };
 
 TEST_F(SecureChannelTest, FailedStepIsLoggedAndTheSocketStaysPlain) {
@@ -69,7 +70,7 @@ TEST_F(SecureChannelTest, FailedStepIsLoggedAndTheSocketStaysPlain) {
             peer.Close();
         }
         CSslServerContext context;
-        EXPECT_FALSE(SslAccept(server, c.strCert, c.strKey, context));
+        EXPECT_FALSE(SslAccept(server, c.strCert, c.strKey, context, m_log));
         EXPECT_FALSE(server.InSslMode());
         EXPECT_EQ(context.Get(), nullptr) << "the context is released";
         EXPECT_NE(Log().find(c.pLine), std::string::npos) << Log();
@@ -89,7 +90,7 @@ TEST_F(SecureChannelTest, HandshakePutsTheSocketInSslMode) {
         EXPECT_EQ(strEcho, "back over TLS");
     });
     CSslServerContext context;
-    ASSERT_TRUE(SslAccept(server, PathOf("root.crt"), PathOf("root.key"), context));
+    ASSERT_TRUE(SslAccept(server, PathOf("root.crt"), PathOf("root.key"), context, m_log));
     EXPECT_TRUE(server.InSslMode());
     std::string strReceived;
     EXPECT_EQ(server.ReceiveString(strReceived), SB_OK);

@@ -5,7 +5,7 @@
 
 namespace tlvv {
 
-void WriteActionLog(ConfigStore& config, LogSwitch pSwitch, const std::string& strAlias,
+void WriteActionLog(CServerLog& log, ConfigStore& config, LogSwitch pSwitch, const std::string& strAlias,
                     const std::string& strUser, const std::string& strAction, bool bSuccess,
                     const std::string& strDescription) noexcept {
     try {
@@ -16,8 +16,7 @@ void WriteActionLog(ConfigStore& config, LogSwitch pSwitch, const std::string& s
             return;
         }
         std::string strIgnored;
-        CServerLog::Instance().WriteEventLine(strAlias, strUser, strAction, bSuccess, strDescription,
-                                              strIgnored);
+        log.WriteEventLine(strAlias, strUser, strAction, bSuccess, strDescription, strIgnored);
     } catch (...) {
         // The operation goes on without its line.
     }

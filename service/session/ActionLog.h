@@ -15,12 +15,13 @@
 namespace tlvv {
 
 class ConfigStore;
+class CServerLog;
 
 // The switch member of an action, or null for lines that only "IsWriteLog"
 // governs.
 using LogSwitch = int32_t LogSwitches::*;
 
-void WriteActionLog(ConfigStore& config, LogSwitch pSwitch, const std::string& strAlias,
+void WriteActionLog(CServerLog& log, ConfigStore& config, LogSwitch pSwitch, const std::string& strAlias,
                     const std::string& strUser, const std::string& strAction, bool bSuccess,
                     const std::string& strDescription) noexcept;
 

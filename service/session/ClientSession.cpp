@@ -9,11 +9,6 @@ namespace tlvv {
 
 namespace {
 
-CachedFileReleaser& CachedFileReleaserSlot() {
-    static CachedFileReleaser s_fnRelease;
-    return s_fnRelease;
-}
-
 bool HasSuffix(const std::string& strText, const std::string& strSuffix) {
     return strText.size() >= strSuffix.size() &&
            strText.compare(strText.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0;
@@ -49,20 +44,17 @@ std::string TrimTrailingSlashes(std::string strDirectory) {
 
 }  // namespace
 
-void SetCachedFileReleaser(CachedFileReleaser fnRelease) {
-    CachedFileReleaserSlot() = std::move(fnRelease);
-}
-
 std::string SessionTempFilePrefix(uint32_t nProcessId, uint32_t nSessionNumber) {
     return "~_~_~_tlvserver" + std::to_string(nProcessId) + std::to_string(nSessionNumber) + "_";
 }
 
 CClientSession::CClientSession(ConnectionParams& params)
-    : m_nKind(params.nKind),
+    : m_context(*params.pContext),
+      m_nKind(params.nKind),
       m_nOption1(params.nOption1),
       m_nOption2(params.nOption2),
       m_strTempDirectory(params.strTempDirectory) {
-    m_socket.SetStopFlag(params.pStopFlag != nullptr ? params.pStopFlag : &ServerStopFlag);
+    m_socket.SetStopFlag(&m_context.StopFlag());
     m_socket.Attach(params.TakeSocket());
 }
 
@@ -113,7 +105,7 @@ void CClientSession::EndCleanup() noexcept {
         for (const SFileInUse& file : m_vecFilesInUse) {
             if (!file.bCached) {
                 platform::DeleteFile(file.strPath);
-            } else if (const CachedFileReleaser& fnRelease = CachedFileReleaserSlot()) {
+            } else if (const CachedFileReleaser& fnRelease = m_context.ReleaseCachedFile()) {
                 fnRelease(file.strPath);
             }
         }

@@ -21,6 +21,7 @@
 #include "config/ConfigStore.h"
 #include "outside/vss/VssInterfaces.h"
 #include "outside/vss/VssPtr.h"
+#include "service/context/ServerContext.h"
 #include "service/context/ThreadParams.h"
 #include "wire/ChannelKey.h"
 #include "wire/MessageBuffers.h"
@@ -58,11 +59,6 @@ struct SSessionLogin {
     bool bConfigLoaded = false;
 };
 
-// Takes a cached file back into the version cache when a session ends. Set
-// once at start-up by the cache; until then cached entries are left alone.
-using CachedFileReleaser = std::function<void(const std::string& strPath)>;
-void SetCachedFileReleaser(CachedFileReleaser fnRelease);
-
 // The name pattern of a session's temporary files: process id, then session
 // number, "_", anything, then the fixed tail.
 std::string SessionTempFilePrefix(uint32_t nProcessId, uint32_t nSessionNumber);
@@ -71,14 +67,16 @@ inline constexpr char kSessionTempFileSuffix[] = "T2L3V~_.tmp";
 class CClientSession {
 public:
     // Takes the accepted socket out of the record (the session closes it from
-    // now on) together with the stop flag, port kind, options and temporary
-    // directory.
+    // now on) together with the server context (which must be set), port
+    // kind, options and temporary directory.
     explicit CClientSession(ConnectionParams& params);
     // Closes the socket, then runs EndCleanup.
     ~CClientSession();
     CClientSession(const CClientSession&) = delete;
     CClientSession& operator=(const CClientSession&) = delete;
 
+    // The server this connection belongs to.
+    CServerContext& Context() { return m_context; }
     CCancelableSocket& Socket() { return m_socket; }
     PortKind Kind() const { return m_nKind; }
     int32_t Option1() const { return m_nOption1; }
@@ -131,6 +129,7 @@ public:
     void EndCleanup() noexcept;
 
 private:
+    CServerContext& m_context;
     // Declared before the socket so that the SSL connection ends first.
     CSslServerContext m_sslContext;
     CCancelableSocket m_socket;

@@ -6,11 +6,11 @@
 
 namespace tlvv {
 
-SGreetingSettings ServerGreetingSettings(int32_t nDeltaTransfer) {
+SGreetingSettings ServerGreetingSettings(const CServerContext& context, int32_t nDeltaTransfer) {
     SGreetingSettings settings;
     settings.nDeltaTransfer = nDeltaTransfer;
-    settings.ssl = ServerSslMaterial();
-    settings.bNewerVssInterface = NewerVssInterfaceAvailable();
+    settings.ssl = context.Ssl();
+    settings.bNewerVssInterface = context.NewerVssInterfaceAvailable();
     return settings;
 }
 
@@ -55,7 +55,8 @@ bool RunGreeting(CClientSession& session, const SGreetingSettings& settings) {
     if (nAsk == kAskCertificateText && !Ok(socket.SendString(settings.ssl.strCertificateText))) {
         return false;
     }
-    return SslAccept(socket, settings.ssl.strCertPath, settings.ssl.strKeyPath, session.SslContext());
+    return SslAccept(socket, settings.ssl.strCertPath, settings.ssl.strKeyPath, session.SslContext(),
+                     session.Context().Log());
 }
 
 }  // namespace tlvv

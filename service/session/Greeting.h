@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/context/ServerState.h"
+#include "service/context/ServerContext.h"
 
 namespace tlvv {
 
@@ -25,7 +25,7 @@ struct SGreetingSettings {
 };
 
 // The settings of the running server.
-SGreetingSettings ServerGreetingSettings(int32_t nDeltaTransfer);
+SGreetingSettings ServerGreetingSettings(const CServerContext& context, int32_t nDeltaTransfer);
 
 // Runs the greeting; on success the session holds the client's version and
 // the VSS-6 flag and, on the SSL port, the socket is in SSL mode. False on

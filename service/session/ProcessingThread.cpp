@@ -4,7 +4,7 @@
 #include <new>
 
 #include "service/session/ClientSession.h"
-#include "service/session/CommandTable.h"
+#include "service/context/CommandTable.h"
 #include "service/session/Greeting.h"
 #include "service/session/SessionLog.h"
 
@@ -47,7 +47,7 @@ bool ServeRequest(CClientSession& session) {
         default:
             break;
     }
-    const CommandHandler* pHandler = FindCommandHandler(nCode);
+    const CommandHandler* pHandler = session.Context().Commands().Find(nCode);
     if (pHandler == nullptr) {
         return false;
     }
@@ -62,18 +62,18 @@ void ProcessConnection(ConnectionParams& params) {
     try {
         pSession = std::make_unique<CClientSession>(params);
     } catch (const std::bad_alloc&) {
-        LogSessionFailure("Allocate Memory", "Out of memory.");
+        LogSessionFailure(*params.pContext, "Allocate Memory", "Out of memory.");
         params.CloseSocket();
         return;
     }
 
-    if (!RunGreeting(*pSession, ServerGreetingSettings(params.nDeltaTransfer))) {
+    if (!RunGreeting(*pSession, ServerGreetingSettings(pSession->Context(), params.nDeltaTransfer))) {
         return;
     }
     try {
         pSession->CreateBuffers();
     } catch (const std::bad_alloc&) {
-        LogSessionFailure("Allocate Memory", "Out of memory.");
+        LogSessionFailure(pSession->Context(), "Allocate Memory", "Out of memory.");
         return;
     }
     while (ServeRequest(*pSession)) {

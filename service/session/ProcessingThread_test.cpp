@@ -18,7 +18,7 @@
 #include "platform/Process.h"
 #include "wire/SocketBufferException.h"
 #include "service/session/ClientSession.h"
-#include "service/session/CommandTable.h"
+#include "service/context/CommandTable.h"
 #include "service/session/SessionTestSupport.h"
 
 namespace tlvv {
@@ -66,7 +66,7 @@ protected:
     void TearDown() override {
         m_stopFlag.nStop = 1;
         Finish();
-        RegisterCommandHandler(kQuery, nullptr);
+        m_context.Commands().Register(kQuery, nullptr);
         CSessionFixture::TearDown();
     }
 
@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(ProcessingThreadTest, RegisteredHandlerServesAndUnservedCodeEndsTheConnection) {
-    ASSERT_TRUE(RegisterCommandHandler(kQuery, [](CClientSession& session, const CWireRequest& request) {
+    ASSERT_TRUE(m_context.Commands().Register(kQuery, [](CClientSession& session, const CWireRequest& request) {
         std::string strUpper = request.Str(0);
         for (char& c : strUpper) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -115,24 +115,12 @@ TEST_F(ProcessingThreadTest, RegisteredHandlerServesAndUnservedCodeEndsTheConnec
 }
 
 TEST_F(ProcessingThreadTest, HandlerReportingUnusableConnectionEndsIt) {
-    ASSERT_TRUE(RegisterCommandHandler(kQuery, [](CClientSession&, const CWireRequest&) { return false; }));
+    ASSERT_TRUE(m_context.Commands().Register(kQuery, [](CClientSession&, const CWireRequest&) { return false; }));
     Serve();
     ASSERT_EQ(m_pClient->SendRequest(Query("x")), SB_OK);
     EXPECT_TRUE(ClosedWithoutReply());
     Finish();
     EXPECT_FALSE(m_pEscaped);
-}
-
-TEST(CommandTableTest, OnlyKnownCodesOutsideTheLoopTakeHandlers) {
-    const CommandHandler fnHandler = [](CClientSession&, const CWireRequest&) { return true; };
-    for (const uint8_t nCode : {0x27, 0x52, 0x60, 0x00, 0x0a, 0xff}) {
-        EXPECT_FALSE(RegisterCommandHandler(nCode, fnHandler)) << int{nCode};
-        EXPECT_EQ(FindCommandHandler(nCode), nullptr);
-    }
-    EXPECT_TRUE(RegisterCommandHandler(kQuery, fnHandler));
-    EXPECT_NE(FindCommandHandler(kQuery), nullptr);
-    EXPECT_TRUE(RegisterCommandHandler(kQuery, nullptr));
-    EXPECT_EQ(FindCommandHandler(kQuery), nullptr);
 }
 
 // However the loop ends, the session goes with it: the socket is closed
@@ -143,7 +131,7 @@ TEST_F(ProcessingThreadTest, SessionIsReleasedWhenTheLoopEnds) {
     const std::string strInUse = PathOf("in-use.bin");
     const std::string strTemp =
         PathOf(SessionTempFilePrefix(platform::CurrentProcessId(), kSessionNumber) + "7T2L3V~_.tmp");
-    ASSERT_TRUE(RegisterCommandHandler(kQuery, [&](CClientSession& session, const CWireRequest&) {
+    ASSERT_TRUE(m_context.Commands().Register(kQuery, [&](CClientSession& session, const CWireRequest&) {
         session.AddFileInUse(strInUse, false);
         session.Login().nLoggedIn = 1;
         session.Login().nSessionNumber = kSessionNumber;

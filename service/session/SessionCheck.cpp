@@ -15,13 +15,13 @@ constexpr char kActionCheckDb[] = "Check DB";
 bool CheckSession(CClientSession& session, bool& bConnectionUsable) {
     SSessionLogin& login = session.Login();
     if (!login.pDatabase) {
-        LogSessionFailure(kActionCheckDb, kNotSignedInText);
+        LogSessionFailure(session.Context(), kActionCheckDb, kNotSignedInText);
         bConnectionUsable = session.SendErrorReply(kReplyNotSignedIn, kNotSignedInText);
         return false;
     }
     std::string strIniPath;
     if (vss::Failed(login.pDatabase->get_SrcSafeIni(&strIniPath))) {
-        WriteActionLog(session.Config(), nullptr, login.strAlias, login.strUserName, kActionCheckDb, false,
+        WriteActionLog(session.Context().Log(), session.Config(), nullptr, login.strAlias, login.strUserName, kActionCheckDb, false,
                        kDatabaseNotOpenText);
         bConnectionUsable = session.SendErrorReply(kReplyDatabaseNotOpen, kDatabaseNotOpenText);
         return false;

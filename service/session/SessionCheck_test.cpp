@@ -22,7 +22,7 @@ class SessionCheckTest : public sessiontest::CSessionFixture {
 protected:
     void SetUp() override {
         CSessionFixture::SetUp();
-        CServerLog::Instance().SetLogDirectory(Directory());
+        m_context.Log().SetLogDirectory(Directory());
         int arrFds[2] = {-1, -1};
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, arrFds), 0);
         m_pParams = Params(arrFds[0]);

@@ -1,6 +1,6 @@
 #include "service/session/SessionConfig.h"
 
-#include "service/context/ServerState.h"
+#include "service/context/ServerContext.h"
 #include "service/session/ClientSession.h"
 #include "service/session/SessionLog.h"
 
@@ -13,8 +13,8 @@ void ApplyBufferSettings(CClientSession& session) {
     const int32_t nMinimum = config.GetMinPackageSize();
     const uint32_t nMinimumSize = nMinimum > 0 ? static_cast<uint32_t>(nMinimum) : 0;
     if (session.HasBuffers()) {
-        session.RecvBuffer().ConfigureZip(bZip, nMinimumSize, ServerTempDirectory());
-        session.SendBuffer().ConfigureZip(bZip, nMinimumSize, ServerTempDirectory());
+        session.RecvBuffer().ConfigureZip(bZip, nMinimumSize, session.Context().TempDirectory());
+        session.SendBuffer().ConfigureZip(bZip, nMinimumSize, session.Context().TempDirectory());
     }
 }
 
@@ -26,12 +26,12 @@ bool EnsureSessionConfig(CClientSession& session, std::string& strError) {
         return true;
     }
     ConfigStore& sessionConfig = session.Config();
-    ConfigStore& serverConfig = ServerConfig();
+    ConfigStore& serverConfig = session.Context().Config();
     if (sessionConfig.GetRecordedFileTime() == serverConfig.GetRecordedFileTime()) {
         sessionConfig.Assign(serverConfig);
     } else {
         if (!sessionConfig.Load(&strError)) {
-            LogSessionFailure("Read server setttings info", strError);
+            LogSessionFailure(session.Context(), "Read server setttings info", strError);
             return false;
         }
         serverConfig.RefreshFileTime();

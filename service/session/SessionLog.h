@@ -7,6 +7,9 @@
 
 namespace tlvv {
 
-void LogSessionFailure(const std::string& strAction, const std::string& strDescription) noexcept;
+class CServerContext;
+
+void LogSessionFailure(CServerContext& context, const std::string& strAction,
+                       const std::string& strDescription) noexcept;
 
 }  // namespace tlvv

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "service/context/ServerContext.h"
 #include "service/context/ThreadParams.h"
 #include "wire/Socket.h"
 
@@ -39,7 +40,7 @@ protected:
         auto pParams = std::make_unique<ConnectionParams>();
         ConnectionParams& params = *pParams;
         params.hSocket = hSocket;
-        params.pStopFlag = &m_stopFlag;
+        params.pContext = &m_context;
         params.nKind = nKind;
         params.strTempDirectory = m_strDir;
         params.nOption1 = 1;
@@ -49,6 +50,8 @@ protected:
     }
 
     SServerStopFlag m_stopFlag;
+    // The server the connections belong to, stopped by m_stopFlag.
+    CServerContext m_context{m_stopFlag};
 
 private:
     std::string m_strDir;

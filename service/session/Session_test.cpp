@@ -64,7 +64,7 @@ TEST_F(SessionTest, EndCleanupRemovesOnlyThisSessionsFiles) {
 
 TEST_F(SessionTest, CachedFilesInUseGoBackToTheCache) {
     std::vector<std::string> vecReleased;
-    SetCachedFileReleaser([&](const std::string& strPath) { vecReleased.push_back(strPath); });
+    m_context.SetCachedFileReleaser([&](const std::string& strPath) { vecReleased.push_back(strPath); });
     const std::string strCached = PathOf("cached.bin");
     std::ofstream(strCached) << "x";
     {
@@ -72,7 +72,7 @@ TEST_F(SessionTest, CachedFilesInUseGoBackToTheCache) {
         CClientSession session(*pParams);
         session.AddFileInUse(strCached, true);
     }
-    SetCachedFileReleaser(nullptr);
+    m_context.SetCachedFileReleaser(nullptr);
     EXPECT_EQ(vecReleased, std::vector<std::string>{strCached});
     EXPECT_TRUE(fs::exists(strCached)) << "the cache owns it";
 }

@@ -1,7 +1,7 @@
 // The failed-login list on its own: the countdown, the lock at the limit,
 // the restart after ten quiet minutes, matching without regard to case, and
 // many sessions failing at once.
-#include "service/session/FailedLogins.h"
+#include "service/context/FailedLogins.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// The table from command code to handler that the request loop dispatches
-// through. The operations (login, files, projects, transfers) register
-// their handlers at start-up; the loop itself serves 0x27, 0x52 and 0x60.
+// CCommandTable: command code to handler, the table the request loop
+// dispatches through. One registration file of the host fills it at
+// start-up; the loop itself serves 0x27, 0x52 and 0x60.
 //
 // Handler contract: called on the connection's thread with the request's
 // fields already read; sends its own reply (or error reply) through the
@@ -15,6 +15,7 @@
 // threads read the table without a lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -31,12 +32,22 @@ inline constexpr uint8_t kCommandNoOperation = 0x27;
 inline constexpr uint8_t kCommandPing = 0x52;
 inline constexpr uint8_t kCommandSetChannelKey = kSetChannelKeyCommand;
 
-// Installs fnHandler for nCode (an empty one removes it). False, with the
-// table unchanged, for a code the protocol does not know or one the loop
-// serves itself.
-bool RegisterCommandHandler(uint8_t nCode, CommandHandler fnHandler);
+class CCommandTable {
+public:
+    CCommandTable() = default;
+    CCommandTable(const CCommandTable&) = delete;
+    CCommandTable& operator=(const CCommandTable&) = delete;
 
-// The handler of nCode, or null.
-const CommandHandler* FindCommandHandler(uint8_t nCode);
+    // Installs fnHandler for nCode (an empty one removes it). False, with
+    // the table unchanged, for a code the protocol does not know or one the
+    // loop serves itself.
+    bool Register(uint8_t nCode, CommandHandler fnHandler);
+
+    // The handler of nCode, or null.
+    const CommandHandler* Find(uint8_t nCode) const;
+
+private:
+    std::array<CommandHandler, 256> m_arrHandlers;
+};
 
 }  // namespace tlvv

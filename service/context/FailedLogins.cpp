@@ -1,4 +1,4 @@
-#include "service/session/FailedLogins.h"
+#include "service/context/FailedLogins.h"
 
 #include <cmath>
 
@@ -16,11 +16,6 @@ int64_t SecondsBetween(platform::AutomationDate dEarlier, platform::AutomationDa
 }
 
 }  // namespace
-
-CFailedLoginList& CFailedLoginList::Instance() {
-    static CFailedLoginList s_list;
-    return s_list;
-}
 
 std::vector<CFailedLoginList::SEntry>::iterator CFailedLoginList::Find(const std::string& strAlias,
                                                                        const std::string& strUser) {

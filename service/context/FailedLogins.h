@@ -1,5 +1,5 @@
-// The failed password attempts of all sessions: one process-wide list of
-// (database alias, user name) entries, each with its count and the time of
+// The failed password attempts of all sessions: one list per server (its
+// context holds it) of (database alias, user name) entries, each with its count and the time of
 // its last failure. Aliases and user names match without regard to letter
 // case. The list lives in memory only.
 //
@@ -45,9 +45,6 @@ public:
     CFailedLoginList() = default;
     CFailedLoginList(const CFailedLoginList&) = delete;
     CFailedLoginList& operator=(const CFailedLoginList&) = delete;
-
-    // The list that every session of the process shares.
-    static CFailedLoginList& Instance();
 
     // Counts one failed attempt at platform::Now(), with nTryNumber attempts
     // allowed before the account locks. First fnIsLocked is asked whether

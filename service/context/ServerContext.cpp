@@ -1,0 +1,9 @@
+#include "service/context/ServerContext.h"
+
+namespace tlvv {
+
+std::string ServiceTitle() {
+    return std::string(kProductTitle) + " " + kProductVersion;
+}
+
+}  // namespace tlvv
