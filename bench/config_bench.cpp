@@ -4,19 +4,19 @@
 // for the same file (parse only, atomic write only), so the store's overhead
 // shows as a ratio printed after the table.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 
-#include "common/DirectoryHelpers.h"
 #include "config/ConfigStore.h"
 #include "config/StoredSecrets.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace {
 
@@ -141,16 +141,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* pTmp = std::getenv("TMPDIR");
-    std::string strTemplate =
-        std::string(pTmp != nullptr && *pTmp != '\0' ? pTmp : "/tmp") + "/config_bench_XXXXXX";
-    if (::mkdtemp(strTemplate.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    g_strDirectory = strTemplate;
+    const auto scratch = tlvv::testsupport::CScratchDirectory::InFolder(
+        std::filesystem::temp_directory_path(), "config_bench", true);
+    g_strDirectory = scratch.Path();
     g_strPath = tlvv::platform::JoinPath(g_strDirectory, "tlvvconfigure.ini");
-    ::setenv("TLVV_PLATFORM_ROOT", tlvv::platform::JoinPath(g_strDirectory, "platform").c_str(), 1);
     {
         // Written once through the store, so the measured file is one it wrote.
         tlvv::platform::WriteFileAtomically(g_strPath, LargeConfiguration());
@@ -194,6 +188,5 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Shutdown();
-    tlvv::DeleteDirectoryTree(g_strDirectory);
     return 0;
 }

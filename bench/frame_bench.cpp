@@ -12,7 +12,6 @@
 //
 // Every figure is the best of --repetitions runs; ratios are ours divided by
 // the baseline's throughput, so 1.00 means as fast.
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <zlib.h>
 
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "testsupport/ScratchDirectory.h"
 #include "wire/BufferZipper.h"
 #include "wire/Socket.h"
 #include "wire/SocketRecvBuffer.h"
@@ -293,14 +293,10 @@ int main(int argc, char** argv) {
         dMb / dFramed, dMb / dUnframed);
     std::fflush(stdout);
 
-    std::string strTemplate = (std::filesystem::temp_directory_path() / "frame_bench-XXXXXX").string();
-    if (mkdtemp(strTemplate.data()) == nullptr) {
-        Fail("cannot make a scratch directory under", std::filesystem::temp_directory_path().string());
-    }
+    const auto scratch =
+        tlvv::testsupport::CScratchDirectory::InFolder(std::filesystem::temp_directory_path(), "frame_bench");
     for (const std::size_t nBodySize : {std::size_t{64 * 1024}, std::size_t{1024 * 1024}}) {
-        ZipComparison(nBodySize, options.nRepetitions, strTemplate);
+        ZipComparison(nBodySize, options.nRepetitions, scratch.Path());
     }
-    std::error_code error;
-    std::filesystem::remove_all(strTemplate, error);
     return 0;
 }

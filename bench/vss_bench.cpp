@@ -34,6 +34,7 @@
 #include "service/vss/DatabaseObjects.h"
 #include "service/vss/ItemLookup.h"
 #include "service/vss/VssException.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace {
 
@@ -299,23 +300,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vss_bench: built as %s; figures from an unoptimised build mean little\n",
                      TLVV_BUILD_TYPE);
     }
-    std::string strTemplate = (fs::temp_directory_path() / "vss_bench-XXXXXX").string();
-    if (::mkdtemp(strTemplate.data()) == nullptr) {
-        std::perror("vss_bench: mkdtemp");
-        return 1;
-    }
     // A private registry with the component installed, newer interface on.
-    ::setenv("TLVV_PLATFORM_ROOT", (strTemplate + "/platform").c_str(), 1);
+    const auto scratch =
+        tlvv::testsupport::CScratchDirectory::InFolder(fs::temp_directory_path(), "vss_bench", true);
     tlvv::vss::RegisterVssInProcessServer();
     if (!tlvv::vss::RegisterVssComponent(true)) {
         std::perror("vss_bench: registry");
         return 1;
     }
     {
-        CBench bench(options, strTemplate);
+        CBench bench(options, scratch.Path());
         bench.Run();
     }
-    std::error_code error;
-    fs::remove_all(strTemplate, error);
     return 0;
 }

@@ -5,40 +5,26 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "common/ErrorText.h"
 #include "platform/FileSystem.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv {
 namespace {
 
-// A fresh directory under the test scratch root, removed afterwards with
-// plain system calls (not with the helpers under test).
+// A fresh directory under the test scratch root, removed afterwards by the
+// scratch helper (not with the helpers under test).
 class DirectoryHelpersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pszRoot = std::getenv("TLVV_TEST_TMPDIR");
-        std::string strRoot = pszRoot != nullptr && *pszRoot != '\0' ? pszRoot : "/tmp";
-        ::mkdir(strRoot.c_str(), 0777);
-        std::string strTemplate = strRoot + "/dirhelpers-XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-    }
-    void TearDown() override {
-        if (!m_strDir.empty()) {
-            std::system(("chmod -R u+rwx '" + m_strDir + "' 2>/dev/null; rm -rf '" + m_strDir + "'").c_str());
-        }
-    }
-
-    std::string Path(const std::string& strName) const { return m_strDir + "/" + strName; }
+    std::string Path(const std::string& strName) const { return m_scratch.PathOf(strName); }
     void WriteFile(const std::string& strPath, const std::string& strText = "x") const {
         std::ofstream(strPath) << strText;
     }
 
-    std::string m_strDir;
+    testsupport::CScratchDirectory m_scratch{"dirhelpers"};
 };
 
 bool IsReadOnly(const std::string& strPath) {
@@ -112,7 +98,7 @@ TEST_F(DirectoryHelpersTest, DeleteDirectoryTreeRemovesEverythingBelowButNotLink
 TEST_F(DirectoryHelpersTest, DeleteDirectoryTreeOfNothingDoesNothing) {
     DeleteDirectoryTree("");
     DeleteDirectoryTree(Path("missing"));
-    EXPECT_TRUE(platform::IsDirectory(m_strDir));
+    EXPECT_TRUE(platform::IsDirectory(m_scratch.Path()));
 }
 
 }  // namespace

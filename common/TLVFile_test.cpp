@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "common/ErrorText.h"
 #include "platform/FileSystem.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv {
 namespace {
@@ -20,21 +20,7 @@ using F = CTLVFile;
 
 class TLVFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pszRoot = std::getenv("TLVV_TEST_TMPDIR");
-        std::string strRoot = pszRoot != nullptr && *pszRoot != '\0' ? pszRoot : "/tmp";
-        ::mkdir(strRoot.c_str(), 0777);
-        std::string strTemplate = strRoot + "/tlvfile-XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-    }
-    void TearDown() override {
-        if (!m_strDir.empty()) {
-            std::system(("rm -rf '" + m_strDir + "'").c_str());
-        }
-    }
-
-    std::string Path(const std::string& strName) const { return m_strDir + "/" + strName; }
+    std::string Path(const std::string& strName) const { return m_scratch.PathOf(strName); }
     void WriteText(const std::string& strPath, const std::string& strText) const {
         std::ofstream(strPath, std::ios::binary) << strText;
     }
@@ -45,7 +31,7 @@ protected:
         return out.str();
     }
 
-    std::string m_strDir;
+    testsupport::CScratchDirectory m_scratch{"tlvfile"};
 };
 
 // Runs an operation that must fail and returns what it threw.

@@ -16,6 +16,7 @@
 #include "platform/AutomationDate.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv::testing {
 
@@ -49,19 +50,6 @@ inline std::string MinutesAgo(double dMinutes) {
 
 class CConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pRoot = std::getenv("TLVV_TEST_TMPDIR");
-        const std::string strRoot = (pRoot != nullptr && *pRoot != '\0') ? pRoot : "/tmp";
-        CreateDirectoryPath(strRoot);
-        std::string strTemplate = platform::JoinPath(strRoot, "config_XXXXXX");
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-        ::setenv("TLVV_PLATFORM_ROOT", platform::JoinPath(m_strDir, "platform").c_str(), 1);
-        m_strPath = platform::JoinPath(m_strDir, "tlvvconfigure.ini");
-    }
-
-    void TearDown() override { DeleteDirectoryTree(m_strDir); }
-
     void WriteConfig(const std::string& strText) const { WriteText(m_strPath, strText); }
 
     static void WriteText(const std::string& strPath, const std::string& strText) {
@@ -89,8 +77,9 @@ protected:
         ASSERT_TRUE(store.Load(&strError)) << strError;
     }
 
-    std::string m_strDir;
-    std::string m_strPath;
+    testsupport::CScratchDirectory m_scratch{"config", true};
+    const std::string m_strDir = m_scratch.Path();
+    const std::string m_strPath = m_scratch.PathOf("tlvvconfigure.ini");
 };
 
 }  // namespace tlvv::testing

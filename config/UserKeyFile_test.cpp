@@ -14,6 +14,7 @@
 #include "common/Md5.h"
 #include "config/StoredSecrets.h"
 #include "platform/AutomationDate.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv {
 namespace {
@@ -66,21 +67,10 @@ std::string ParseMessage(const std::string& strText) {
 
 class UserKeyFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pRoot = std::getenv("TLVV_TEST_TMPDIR");
-        const fs::path root = (pRoot != nullptr && *pRoot != '\0') ? pRoot : "/tmp";
-        fs::create_directories(root);
-        std::string strTemplate = (root / "keyfile_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-    }
-    void TearDown() override {
-        std::error_code error;
-        fs::remove_all(m_strDir, error);
-    }
-    std::string PathOf(const std::string& strName) const { return m_strDir + "/" + strName; }
+    std::string PathOf(const std::string& strName) const { return m_scratch.PathOf(strName); }
 
-    std::string m_strDir;
+    testsupport::CScratchDirectory m_scratch{"keyfile"};
+    const std::string m_strDir = m_scratch.Path();
 };
 
 TEST_F(UserKeyFileTest, WritesFourteenCrlfLinesOnlyTheOwnerCanRead) {

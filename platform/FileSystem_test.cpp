@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv::platform {
 namespace {
@@ -20,20 +21,7 @@ constexpr uint64_t kUnixEpochFileTime = 116'444'736'000'000'000;  // 1970-01-01 
 // A fresh directory per test under the suite's scratch root.
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pszRoot = std::getenv("TLVV_TEST_TMPDIR");
-        const std::string strRoot = pszRoot != nullptr && *pszRoot != '\0' ? pszRoot : "/tmp";
-        std::filesystem::create_directories(strRoot);
-        std::string strTemplate = strRoot + "/fs_XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(m_strDir, ec);
-    }
-
-    std::string PathOf(const std::string& strName) const { return m_strDir + "/" + strName; }
+    std::string PathOf(const std::string& strName) const { return m_scratch.PathOf(strName); }
 
     std::string MakeFile(const std::string& strName, const std::string& strContents,
                          mode_t nMode = 0644) const {
@@ -64,7 +52,8 @@ protected:
         return names;
     }
 
-    std::string m_strDir;
+    testsupport::CScratchDirectory m_scratch{"fs"};
+    const std::string m_strDir = m_scratch.Path();
 };
 
 TEST_F(FileSystemTest, AttributesFollowTypeAndWriteBits) {
@@ -208,10 +197,8 @@ TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesAndKeepsMetadata) {
     if (::stat("/dev/shm", &stShm) != 0 || stShm.st_dev == stHere.st_dev || ::access("/dev/shm", W_OK) != 0) {
         GTEST_SKIP() << "no second writable file system";
     }
-    std::string strOther = "/dev/shm/tlvv_fs_XXXXXX";
-    ASSERT_NE(::mkdtemp(strOther.data()), nullptr);
-
-    const std::string strFrom = strOther + "/from";
+    const auto other = testsupport::CScratchDirectory::InFolder("/dev/shm", "tlvv_fs");
+    const std::string strFrom = other.PathOf("from");
     std::ofstream(strFrom, std::ios::binary) << std::string(300'000, 'z');  // more than one copy chunk
     ::chmod(strFrom.c_str(), 0640);
     SFileTimes times;
@@ -221,8 +208,6 @@ TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesAndKeepsMetadata) {
 
     const bool bMoved = MoveFileReplace(strFrom, strTo);
     const bool bSourceLeft = PathExists(strFrom);
-    std::error_code ec;
-    std::filesystem::remove_all(strOther, ec);
 
     ASSERT_TRUE(bMoved);
     EXPECT_FALSE(bSourceLeft);

@@ -19,30 +19,17 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv::platform {
 namespace {
 
 class NamedMutexTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pTmp = std::getenv("TLVV_TEST_TMPDIR");
-        const std::string strRoot = pTmp != nullptr && *pTmp != '\0' ? pTmp : "/tmp";
-        std::filesystem::create_directories(strRoot);
-        std::string strTemplate = strRoot + "/mutex.XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-        ASSERT_EQ(::setenv("TLVV_PLATFORM_ROOT", m_strDir.c_str(), 1), 0);
-    }
-    void TearDown() override {
-        ::unsetenv("TLVV_PLATFORM_ROOT");
-        std::filesystem::remove_all(m_strDir);
-    }
-
     // Whether some holder keeps the lock file of a plain name locked: probed
     // through a descriptor of our own, which conflicts with every other one.
     bool HeldElsewhere(const std::string& strName) const {
-        const std::string strPath = m_strDir + "/locks/" + strName + ".lock";
+        const std::string strPath = m_scratch.PlatformRoot() + "/locks/" + strName + ".lock";
         const int nFd = ::open(strPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (nFd < 0) {
             ADD_FAILURE() << "cannot open " << strPath;
@@ -53,7 +40,8 @@ protected:
         return bHeld;
     }
 
-    std::string m_strDir;
+    testsupport::CScratchDirectory m_scratch{"mutex", true};
+    const std::string m_strDir = m_scratch.Path();
 };
 
 // A pipe end pair closed on every path.
@@ -255,7 +243,7 @@ TEST_F(NamedMutexTest, EveryNameGetsALockFileOfItsOwn) {
         ASSERT_TRUE(vecMutexes.back()->Lock()) << strName;
     }
     size_t nFiles = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(m_strDir + "/locks")) {
+    for (const auto& entry : std::filesystem::directory_iterator(m_scratch.PlatformRoot() + "/locks")) {
         EXPECT_TRUE(entry.is_regular_file());
         EXPECT_LE(entry.path().filename().string().size(), 255u);
         ++nFiles;

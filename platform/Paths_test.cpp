@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Process.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv::platform {
 namespace {
@@ -69,16 +70,12 @@ TEST(PathsTest, ProgramDirectoryHoldsTheRunningExecutable) {
 }
 
 TEST(PathsTest, PlatformRootComesFromTheEnvironmentAndIsCreated) {
-    const char* pTmp = std::getenv("TLVV_TEST_TMPDIR");
-    std::filesystem::create_directories(pTmp != nullptr ? pTmp : "/tmp");
-    std::string strTemplate = std::string(pTmp != nullptr ? pTmp : "/tmp") + "/paths.XXXXXX";
-    ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-    const std::string strRoot = strTemplate + "/nested/root";
+    // The scratch directory's own root only serves to put the variable back.
+    const testsupport::CScratchDirectory scratch("paths", true);
+    const std::string strRoot = scratch.PathOf("nested/root");
     ASSERT_EQ(::setenv("TLVV_PLATFORM_ROOT", strRoot.c_str(), 1), 0);
     EXPECT_EQ(PlatformRoot(), strRoot);
     EXPECT_TRUE(std::filesystem::is_directory(strRoot));
-    ::unsetenv("TLVV_PLATFORM_ROOT");
-    std::filesystem::remove_all(strTemplate);
 }
 
 // Process facts live beside the paths: both describe the running program.

@@ -17,6 +17,8 @@
 #include <random>
 #include <sstream>
 
+#include "testsupport/ScratchDirectory.h"
+
 namespace tlvv::platform {
 namespace {
 
@@ -24,17 +26,6 @@ using namespace std::string_literals;
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pTmp = std::getenv("TLVV_TEST_TMPDIR");
-        const std::string strRoot = pTmp != nullptr && *pTmp != '\0' ? pTmp : "/tmp";
-        std::filesystem::create_directories(strRoot);
-        std::string strTemplate = strRoot + "/profile.XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-        m_strPath = m_strDir + "/tlvvconfigure.ini";
-    }
-    void TearDown() override { std::filesystem::remove_all(m_strDir); }
-
     void WriteText(const std::string& strText) const {
         std::ofstream out(m_strPath, std::ios::binary | std::ios::trunc);
         out << strText;
@@ -53,8 +44,9 @@ protected:
         return vecNames;
     }
 
-    std::string m_strDir;
-    std::string m_strPath;
+    testsupport::CScratchDirectory m_scratch{"profile"};
+    const std::string m_strDir = m_scratch.Path();
+    const std::string m_strPath = m_scratch.PathOf("tlvvconfigure.ini");
 };
 
 // Each case is read twice: from a parsed document and from a file on disk.

@@ -1,15 +1,14 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/Com.h"
 #include "platform/Paths.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv::platform {
 namespace {
@@ -17,30 +16,7 @@ namespace {
 // Each test gets a platform root of its own, so the hive starts empty.
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pBase = std::getenv("TLVV_TEST_TMPDIR");
-        std::string strTemplate = std::string(pBase != nullptr ? pBase : "/tmp");
-        ::mkdir(strTemplate.c_str(), 0777);
-        strTemplate += "/registry.XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strRoot = strTemplate;
-        const char* pOld = std::getenv("TLVV_PLATFORM_ROOT");
-        m_strOldRoot = pOld != nullptr ? pOld : "";
-        m_bHadOldRoot = pOld != nullptr;
-        ::setenv("TLVV_PLATFORM_ROOT", m_strRoot.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_bHadOldRoot) {
-            ::setenv("TLVV_PLATFORM_ROOT", m_strOldRoot.c_str(), 1);
-        } else {
-            ::unsetenv("TLVV_PLATFORM_ROOT");
-        }
-        (void)!std::system(("rm -rf '" + m_strRoot + "'").c_str());
-    }
-
-    std::string m_strRoot;
-    std::string m_strOldRoot;
-    bool m_bHadOldRoot = false;
+    testsupport::CScratchDirectory m_scratch{"registry", true};
 };
 
 TEST_F(RegistryTest, ValuesRoundTripAndKeysCompareWithoutCase) {

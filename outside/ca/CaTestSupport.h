@@ -2,41 +2,19 @@
 // scratch directory and whole-file helpers.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "testsupport/ScratchDirectory.h"
+
 namespace tlvv {
 
-// A fresh directory under the suite's scratch root, removed with the object.
-class CScratchDir {
+// The shared scratch directory (testsupport/ScratchDirectory.h) under the
+// certificate tests' name.
+class CScratchDir : public testsupport::CScratchDirectory {
 public:
-    CScratchDir() {
-        const char* pRoot = std::getenv("TLVV_TEST_TMPDIR");
-        const std::string strRoot = pRoot != nullptr && *pRoot != '\0' ? pRoot : "/tmp";
-        std::filesystem::create_directories(strRoot);
-        std::string strTemplate = strRoot + "/ca_XXXXXX";
-        if (::mkdtemp(strTemplate.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_strPath = strTemplate;
-    }
-    ~CScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_strPath, ec);
-    }
-    CScratchDir(const CScratchDir&) = delete;
-    CScratchDir& operator=(const CScratchDir&) = delete;
-
-    std::string PathOf(const std::string& strName) const { return m_strPath + "/" + strName; }
-
-private:
-    std::string m_strPath;
+    CScratchDir() : CScratchDirectory("ca") {}
 };
 
 inline std::string ReadWholeFile(const std::string& strPath) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "outside/vss/VssDatabase.h"
 #include "outside/vss/VssErrorInfo.h"
 #include "outside/vss/VssErrors.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv::vss::test {
 
@@ -29,29 +29,6 @@ inline void WriteText(const std::string& strPath, const std::string& strText) {
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
     out << strText;
 }
-
-// A scratch folder under TLVV_TEST_TMPDIR, removed afterwards.
-class CScratchDir {
-public:
-    CScratchDir() {
-        const char* pszRoot = std::getenv("TLVV_TEST_TMPDIR");
-        const fs::path root = pszRoot && *pszRoot ? fs::path(pszRoot) : fs::temp_directory_path();
-        fs::create_directories(root);
-        std::string strTemplate = (root / "vss-XXXXXX").string();
-        if (mkdtemp(strTemplate.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_strPath = strTemplate;
-    }
-    ~CScratchDir() {
-        std::error_code ec;
-        fs::remove_all(m_strPath, ec);
-    }
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
 
 class VssTest : public ::testing::Test {
 protected:
@@ -161,7 +138,7 @@ protected:
         return vecEntries;
     }
 
-    CScratchDir m_scratch;
+    testsupport::CScratchDirectory m_scratch{"vss"};
     std::string m_strDbFolder;
     std::string m_strIni;
     int m_nDatabases = 0;

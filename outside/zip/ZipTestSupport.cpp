@@ -4,11 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 
 namespace tlvv::ziptest {
 
@@ -117,22 +115,6 @@ void PutLe32(std::string& str, size_t nOffset, uint32_t nValue) {
 
 size_t CentralOffset(const std::string& strArchive) {
     return Le32(strArchive, strArchive.size() - 22 + 16);
-}
-
-CScratchDir::CScratchDir() {
-    const char* pRoot = std::getenv("TLVV_TEST_TMPDIR");
-    const std::string strRoot = pRoot != nullptr && *pRoot != '\0' ? pRoot : "/tmp";
-    std::filesystem::create_directories(strRoot);
-    std::string strTemplate = strRoot + "/zip-XXXXXX";
-    if (mkdtemp(strTemplate.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed under " + strRoot);
-    }
-    m_strPath = strTemplate;
-}
-
-CScratchDir::~CScratchDir() {
-    std::error_code error;
-    std::filesystem::remove_all(m_strPath, error);
 }
 
 std::string ReadWholeFile(const std::string& strPath) {

@@ -9,6 +9,7 @@
 
 #include "outside/zip/Dunzip.h"
 #include "outside/zip/Dzip.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv::ziptest {
 
@@ -40,19 +41,12 @@ void PutLe32(std::string& str, size_t nOffset, uint32_t nValue);
 // Offset of the central directory, from a classic end record without comment.
 size_t CentralOffset(const std::string& strArchive);
 
-// A fresh directory under $TLVV_TEST_TMPDIR (or /tmp), removed with its
-// contents on destruction.
-class CScratchDir {
+// The shared scratch directory (testsupport/ScratchDirectory.h) under the
+// zip tests' name; File() names a file inside it.
+class CScratchDir : public testsupport::CScratchDirectory {
 public:
-    CScratchDir();
-    ~CScratchDir();
-    CScratchDir(const CScratchDir&) = delete;
-    CScratchDir& operator=(const CScratchDir&) = delete;
-
-    std::string File(const std::string& strName) const { return m_strPath + "/" + strName; }
-
-private:
-    std::string m_strPath;
+    CScratchDir() : CScratchDirectory("zip") {}
+    std::string File(const std::string& strName) const { return PathOf(strName); }
 };
 
 std::string ReadWholeFile(const std::string& strPath);

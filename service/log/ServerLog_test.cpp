@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +15,7 @@
 #include "common/TLVFile.h"
 #include "platform/HostInfo.h"
 #include "service/log/LogText.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv {
 namespace {
@@ -53,23 +53,11 @@ std::string ExpectedHeader(const std::string& strWrittenBlock, const std::string
 
 class ServerLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* pszRoot = std::getenv("TLVV_TEST_TMPDIR");
-        fs::path root = pszRoot && *pszRoot ? fs::path(pszRoot) : fs::temp_directory_path();
-        fs::create_directories(root);
-        std::string strTemplate = (root / "serverlog-XXXXXX").string();
-        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-        m_strDir = strTemplate;
-        m_log.SetLogDirectory(m_strDir);
-        m_strPath = m_strDir + "/Log.txt";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_strDir, ec);
-    }
+    void SetUp() override { m_log.SetLogDirectory(m_strDir); }
 
-    std::string m_strDir;
-    std::string m_strPath;
+    testsupport::CScratchDirectory m_scratch{"serverlog"};
+    const std::string m_strDir = m_scratch.Path();
+    const std::string m_strPath = m_scratch.PathOf("Log.txt");
     CServerLog m_log;
     std::string m_strMessage;
 };

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,61 +16,11 @@
 #include "outside/vss/VssInterfaces.h"
 #include "service/vss/DatabaseObjects.h"
 #include "service/vss/ItemLookup.h"
+#include "testsupport/ScratchDirectory.h"
 
 namespace tlvv::test {
 
 namespace fs = std::filesystem;
-
-// A folder under TLVV_TEST_TMPDIR, removed afterwards.
-class CScratchFolder {
-public:
-    CScratchFolder() {
-        const char* pszRoot = std::getenv("TLVV_TEST_TMPDIR");
-        const fs::path root =
-            pszRoot != nullptr && *pszRoot != '\0' ? fs::path(pszRoot) : fs::temp_directory_path();
-        fs::create_directories(root);
-        std::string strTemplate = (root / "vssbinding-XXXXXX").string();
-        if (::mkdtemp(strTemplate.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_strPath = strTemplate;
-    }
-    ~CScratchFolder() {
-        std::error_code error;
-        fs::remove_all(m_strPath, error);
-    }
-    CScratchFolder(const CScratchFolder&) = delete;
-    CScratchFolder& operator=(const CScratchFolder&) = delete;
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
-
-// Points the platform stand-ins at a root of the test's own for its lifetime.
-class CPlatformRootOverride {
-public:
-    explicit CPlatformRootOverride(const std::string& strRoot) {
-        if (const char* pszOld = std::getenv("TLVV_PLATFORM_ROOT")) {
-            m_strOld = pszOld;
-            m_bHadOld = true;
-        }
-        ::setenv("TLVV_PLATFORM_ROOT", strRoot.c_str(), 1);
-    }
-    ~CPlatformRootOverride() {
-        if (m_bHadOld) {
-            ::setenv("TLVV_PLATFORM_ROOT", m_strOld.c_str(), 1);
-        } else {
-            ::unsetenv("TLVV_PLATFORM_ROOT");
-        }
-    }
-    CPlatformRootOverride(const CPlatformRootOverride&) = delete;
-    CPlatformRootOverride& operator=(const CPlatformRootOverride&) = delete;
-
-private:
-    std::string m_strOld;
-    bool m_bHadOld = false;
-};
 
 inline void WriteFileBytes(const std::string& strPath, const std::string& strBytes) {
     fs::create_directories(fs::path(strPath).parent_path());
@@ -148,8 +97,7 @@ protected:
         return strSpec;
     }
 
-    CScratchFolder m_scratch;
-    CPlatformRootOverride m_platformRoot{m_scratch.Path() + "/platform"};
+    testsupport::CScratchDirectory m_scratch{"vssbinding", true};
     std::string m_strIni;
     vss::CVssPtr<vss::IVSSDatabase> m_pDatabase;
     vss::CVssPtr<vss::IVSSDatabaseNewer> m_pSecond;

@@ -16,7 +16,7 @@ namespace tlvv::test {
 namespace {
 
 TEST(DatabaseAliasTest, FirstAliasEqualWithoutRegardToCaseGivesThePath) {
-    CScratchFolder scratch;
+    const testsupport::CScratchDirectory scratch("vssbinding");
     const std::string strConfig = scratch.Path() + "/tlvvconfigure.ini";
     WriteFileBytes(strConfig,
                    "[Databases]\r\nDatabaseCount=3\r\n0=Main\r\n1=Other\r\n2=MAIN\r\n"

@@ -101,7 +101,7 @@ TEST(PinnedVersionsFileTest, HostileFilesAreReadWithinTheirBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
-        CScratchFolder scratch;
+        const testsupport::CScratchDirectory scratch("vssbinding");
         const std::string strIni = scratch.Path() + "/srcsafe.ini";
         const std::string strBase = scratch.Path() + "/data/Z/ZYXWVUTS";
         if (c.strA != "-") {
@@ -119,7 +119,7 @@ TEST(PinnedVersionsFileTest, HostileFilesAreReadWithinTheirBytes) {
 }
 
 TEST(PinnedVersionsFileTest, OnlyAPhysicalNameBecomesAPath) {
-    CScratchFolder scratch;
+    const testsupport::CScratchDirectory scratch("vssbinding");
     WriteFileBytes(scratch.Path() + "/data/./x.a", Record("AAAAAAAA", 1));
     WriteFileBytes(scratch.Path() + "/data/A/AAAAAAA.a", Record("AAAAAAAA", 1));
     SPinnedVersions pinned;

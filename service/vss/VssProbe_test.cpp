@@ -12,8 +12,7 @@ namespace tlvv::test {
 namespace {
 
 TEST(VssProbeTest, RegistrationDecidesWhatCanBeMade) {
-    CScratchFolder scratch;
-    CPlatformRootOverride root(scratch.Path());
+    const testsupport::CScratchDirectory scratch("vssprobe", true);
     vss::RegisterVssInProcessServer();
     const struct {
         const char* pName;
@@ -44,8 +43,7 @@ TEST(VssProbeTest, RegistrationDecidesWhatCanBeMade) {
 // The newer interface is the component's: a main object made while the
 // newer component is registered offers it, one made under the older does not.
 TEST(VssProbeTest, ObjectsFollowTheRegistrationTheyWereMadeUnder) {
-    CScratchFolder scratch;
-    CPlatformRootOverride root(scratch.Path());
+    const testsupport::CScratchDirectory scratch("vssprobe", true);
     vss::RegisterVssInProcessServer();
     for (const bool bNewer : {false, true}) {
         ASSERT_TRUE(vss::RegisterVssComponent(bNewer));
