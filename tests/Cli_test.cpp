@@ -2,143 +2,34 @@
 // the real server, on a database with users, a password policy and a user
 // key. What is checked is what a user of the client sees: the output, the
 // messages on standard error and the exit code.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigStore.h"
 #include "config/UserKeyFile.h"
 #include "tests/DispatchTestSupport.h"
-
-extern char** environ;
+#include "testsupport/Spawn.h"
 
 namespace tlvv::e2e {
 namespace {
 
-struct SRun {
-    int nExitCode = -1;  // -1: did not run or did not end in time
-    std::string strOut;
-    std::string strErr;
-};
+using SRun = testsupport::SRunResult;
 
-// Runs the client with the arguments, strStdin on its standard input and no
-// controlling terminal (a session of its own), and collects what it prints.
+// Runs the client with the arguments and strStdin on its standard input, in
+// a session of its own (so without a controlling terminal to prompt on).
 SRun RunTlvv(const std::vector<std::string>& vecArgs, const std::string& strStdin = "") {
-    SRun run;
-    int aIn[2], aOut[2], aErr[2];
-    if (::pipe2(aIn, O_CLOEXEC) != 0 || ::pipe2(aOut, O_CLOEXEC) != 0 || ::pipe2(aErr, O_CLOEXEC) != 0) {
-        return run;
-    }
-    std::vector<std::string> vecArguments = {TLVV_CLIENT_BINARY};
-    vecArguments.insert(vecArguments.end(), vecArgs.begin(), vecArgs.end());
-    std::vector<char*> vecArgv;
-    for (std::string& strArgument : vecArguments) {
-        vecArgv.push_back(strArgument.data());
-    }
-    vecArgv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, aIn[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, aErr[1], STDERR_FILENO);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    const int nError = ::posix_spawn(&pid, vecArgv[0], &actions, &attributes, vecArgv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    for (const int nFd : {aIn[0], aOut[1], aErr[1]}) {
-        ::close(nFd);
-    }
-    if (nError == 0 && !strStdin.empty()) {
-        // Small enough for the pipe: never blocks. A client that exits before
-        // reading (a usage error) leaves no reader: SIGPIPE must not end the
-        // test, so the write is made with the signal blocked and any pending
-        // one taken away again.
-        sigset_t setPipe;
-        sigset_t setOld;
-        ::sigemptyset(&setPipe);
-        ::sigaddset(&setPipe, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &setPipe, &setOld);
-        const ssize_t nWritten = ::write(aIn[1], strStdin.data(), strStdin.size());
-        if (nWritten < 0 && errno == EPIPE) {
-            const timespec noWait{0, 0};
-            ::sigtimedwait(&setPipe, nullptr, &noWait);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &setOld, nullptr);
-    }
-    ::close(aIn[1]);
-    if (nError != 0) {
-        ::close(aOut[0]);
-        ::close(aErr[0]);
-        return run;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitTimeoutMs);
-    pollfd arrWait[2] = {{aOut[0], POLLIN, 0}, {aErr[0], POLLIN, 0}};
-    std::string* arrTexts[2] = {&run.strOut, &run.strErr};
-    int nOpen = 2;
-    bool bInTime = true;
-    while (nOpen > 0) {
-        const auto nLeft =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
-        if (nLeft <= 0) {
-            bInTime = false;
-            break;
-        }
-        if (::poll(arrWait, 2, static_cast<int>(nLeft)) < 0 && errno != EINTR) {
-            bInTime = false;
-            break;
-        }
-        for (int n = 0; n < 2; ++n) {
-            if (arrWait[n].fd >= 0 && arrWait[n].revents != 0) {
-                char buffer[4096];
-                const ssize_t nRead = ::read(arrWait[n].fd, buffer, sizeof(buffer));
-                if (nRead > 0) {
-                    arrTexts[n]->append(buffer, static_cast<std::size_t>(nRead));
-                } else if (nRead == 0 || errno != EINTR) {
-                    ::close(arrWait[n].fd);
-                    arrWait[n].fd = -1;
-                    --nOpen;
-                }
-            }
-        }
-    }
-    for (const pollfd& wait : arrWait) {
-        if (wait.fd >= 0) {
-            ::close(wait.fd);
-        }
-    }
-    if (!bInTime) {
-        ::kill(pid, SIGKILL);
-    }
-    int nStatus = 0;
-    while (::waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-    }
-    if (bInTime && WIFEXITED(nStatus)) {
-        run.nExitCode = WEXITSTATUS(nStatus);
-    }
-    return run;
-}
-
-std::ostream& operator<<(std::ostream& stream, const SRun& run) {
-    return stream << "exit " << run.nExitCode << "\n--- stdout\n"
-                  << run.strOut << "--- stderr\n"
-                  << run.strErr;
+    std::vector<std::string> vecArgv = {TLVV_CLIENT_BINARY};
+    vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
+    testsupport::SSpawnOptions options;
+    options.strStdin = strStdin;
+    return testsupport::RunProgram(vecArgv, options, kExitTimeoutMs);
 }
 
 constexpr char kKeyServer[] = "cli-server";

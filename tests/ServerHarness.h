@@ -6,24 +6,25 @@
 // files or temporary folders. The source-control component is registered in
 // that root, as on a server machine (a test may take it away with
 // RunVssAdmin({"unregister"})). CServerProcess runs that executable as a
-// child with pipes on its standard output and error; every wait is bounded,
-// and a child still running when the object goes (a failed assertion, say)
-// is killed and reaped.
+// child (testsupport/Spawn.h) with pipes on its standard output and error;
+// every wait is bounded, and a child still running when the object goes (a
+// failed assertion, say) is killed and reaped.
 //
 // Not thread-safe; one test thread drives its objects.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "testsupport/ScratchDirectory.h"
+#include "testsupport/Spawn.h"
+
 namespace tlvv::e2e {
 
 // Bounds for waits that only a broken server reaches.
-constexpr int kStartupTimeoutMs = 60000;
-constexpr int kExitTimeoutMs = 60000;
+constexpr int kStartupTimeoutMs = testsupport::kHangTimeoutMs;
+constexpr int kExitTimeoutMs = testsupport::kHangTimeoutMs;
 
 // The "General Setting" values the tests vary; the rest of the file is left
 // to its defaults.
@@ -44,15 +45,11 @@ struct SServerSettings {
 class CProgramDirectory {
 public:
     // Creates the directory under $TLVV_TEST_TMPDIR (or /tmp) and places the
-    // executable; check Ok().
+    // executable; check Ok(). The whole directory goes with the object.
     CProgramDirectory();
-    // Removes the whole directory.
-    ~CProgramDirectory();
-    CProgramDirectory(const CProgramDirectory&) = delete;
-    CProgramDirectory& operator=(const CProgramDirectory&) = delete;
 
     bool Ok() const { return m_bOk; }
-    const std::string& Path() const { return m_strPath; }
+    const std::string& Path() const { return m_scratch.Path(); }
     std::string ExecutablePath() const;
     std::string PlatformRoot() const;
     // A path inside the program directory.
@@ -72,20 +69,17 @@ public:
     bool WaitForLogText(const std::string& strNeedle, int nTimeoutMs = 20000) const;
 
 private:
-    std::string m_strPath;
+    testsupport::CScratchDirectory m_scratch{"e2e"};
     bool m_bOk = false;
 };
 
 class CServerProcess {
 public:
     explicit CServerProcess(const CProgramDirectory& directory);
-    // Kills and reaps a child that is still running.
-    ~CServerProcess();
-    CServerProcess(const CServerProcess&) = delete;
-    CServerProcess& operator=(const CServerProcess&) = delete;
 
-    // Starts the executable with no arguments, TLVV_PLATFORM_ROOT set to the
-    // directory's platform root and no signals blocked.
+    // Starts the executable with no arguments in the program directory, with
+    // TLVV_PLATFORM_ROOT set to the directory's platform root, an empty
+    // standard input, a session of its own and no signals blocked or ignored.
     bool Start();
 
     // The next line of standard output, without its line end; false when
@@ -101,19 +95,11 @@ public:
     // Standard error as read so far (all of it once the child has exited).
     const std::string& Stderr();
 
-    bool Running() const { return m_pid > 0; }
+    bool Running() const { return m_child.Running(); }
 
 private:
-    // Moves whatever the pipes hold into the buffers without blocking.
-    void Drain();
-
     const CProgramDirectory& m_directory;
-    pid_t m_pid = -1;
-    int m_fdStdout = -1;
-    int m_fdStderr = -1;
-    std::string m_strStdout;  // not yet handed out as lines
-    std::string m_strStderr;
-    bool m_bStdoutEnded = false;
+    testsupport::CChildProcess m_child;
 };
 
 // Start and wait for the start-up line in one go.

@@ -3,15 +3,13 @@
 // and a root CA that cannot serve is reported without disturbing the other
 // ports.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "tests/DispatchTestSupport.h"
+#include "testsupport/Spawn.h"
 
 namespace tlvv::e2e {
 namespace {
@@ -52,20 +50,6 @@ body = exact(tls, struct.unpack(">I", header[:4])[0])
 print("ok" if body == b"\x01" else "wrong answer %r" % body)
 )PY";
 
-// Runs a command and returns what it printed.
-std::string RunCommand(const std::string& strCommand) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pPipe(::popen(strCommand.c_str(), "r"), ::pclose);
-    if (!pPipe) {
-        return "cannot run";
-    }
-    std::string strOutput;
-    std::array<char, 256> buffer{};
-    while (::fgets(buffer.data(), static_cast<int>(buffer.size()), pPipe.get()) != nullptr) {
-        strOutput += buffer.data();
-    }
-    return strOutput;
-}
-
 class SslPortTest : public CServedServerTest {
 protected:
     void StartWithRootCa() {
@@ -81,10 +65,11 @@ TEST_F(SslPortTest, StandardTlsClientCompletesHandshakeAfterGreeting) {
     StartWithRootCa();
     const std::string strScript = m_directory.FilePath("client.py");
     std::ofstream(strScript) << kPythonClient;
-    const std::string strOutput =
-        RunCommand("timeout 60 python3 '" + strScript + "' " + std::to_string(Port(kSsl)) + " '" +
-                   m_rootCa->strCertPath + "' 2>&1");
-    EXPECT_EQ(strOutput, "ok\n");
+    testsupport::SSpawnOptions options;
+    options.bStderrToStdout = true;
+    const testsupport::SRunResult run = testsupport::RunProgram(
+        {"python3", strScript, std::to_string(Port(kSsl)), m_rootCa->strCertPath}, options);
+    EXPECT_EQ(run.strOut, "ok\n") << run;
     EXPECT_TRUE(StopServer());
 }
 
