@@ -40,6 +40,7 @@
 #include "outside/vss/VssAdmin.h"
 #include "outside/vss/VssDatabase.h"
 #include "tests/ServerHarness.h"
+#include "wire/RequestTable.h"
 
 namespace {
 
@@ -85,26 +86,25 @@ std::string Encipher(const tlvv::UserKey& key, const std::string& strPlain) {
 }
 
 tlvv::CWireRequest PasswordLogin(int i) {
-    tlvv::CWireRequest request;
-    request.nCode = 0x01;
-    request.vecFields = {tlvv::WireString(kAlias), tlvv::WireString(UserName(i)),
-                         tlvv::WireString(Password(i))};
-    return request;
+    using Row = tlvv::SRequestRow<tlvv::ECommand::Login>;
+    return tlvv::MakeRequest<tlvv::ECommand::Login>({{Row::Alias, tlvv::WireString(kAlias)},
+                                                     {Row::User, tlvv::WireString(UserName(i))},
+                                                     {Row::Password, tlvv::WireString(Password(i))}});
 }
 
 tlvv::CWireRequest KeyLogin(int i) {
     const tlvv::UserKey key = KeyOf(i);
     const std::string strKey(reinterpret_cast<const char*>(key.data()), key.size());
-    tlvv::CWireRequest request;
-    request.nCode = 0x31;
-    request.vecFields = {tlvv::WireString(kAlias),
-                         tlvv::WireString(UserName(i)),
-                         tlvv::WireString(kKeyServer),
-                         tlvv::WireInt(1),
-                         tlvv::WireInt(static_cast<int32_t>(Password(i).size())),
-                         tlvv::WireRaw(Encipher(key, Password(i))),
-                         tlvv::WireRaw(Encipher(key, strKey))};
-    return request;
+    using Row = tlvv::SRequestRow<tlvv::ECommand::UserKeyLogin>;
+    return tlvv::MakeRequest<tlvv::ECommand::UserKeyLogin>({
+        {Row::Alias, tlvv::WireString(kAlias)},
+        {Row::User, tlvv::WireString(UserName(i))},
+        {Row::KeyServer, tlvv::WireString(kKeyServer)},
+        {Row::KeyMode, tlvv::WireInt(1)},
+        {Row::PasswordLength, tlvv::WireInt(static_cast<int32_t>(Password(i).size()))},
+        {Row::CipheredPassword, tlvv::WireRaw(Encipher(key, Password(i)))},
+        {Row::Proof, tlvv::WireRaw(Encipher(key, strKey))},
+    });
 }
 
 // Runs fnWork(i, nEach) on nThreads threads at once; the seconds it took.

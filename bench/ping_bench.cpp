@@ -35,6 +35,7 @@
 #include "client/ClientConnection.h"
 #include "common/Blowfish.h"
 #include "wire/ChannelKey.h"
+#include "wire/CommandCodes.h"
 #include "wire/Socket.h"
 #include "wire/GreetingProtocol.h"
 #include "tests/ServerHarness.h"
@@ -49,8 +50,8 @@ using tlvv::client::CClientConnection;
 
 constexpr int32_t kPlainPort = 0;
 constexpr int32_t kBlowfishPort = 1;
-constexpr uint8_t kPing = 0x52;
-constexpr uint8_t kNoOperation = 0x27;
+constexpr uint8_t kPing = tlvv::CommandCode(tlvv::ECommand::Ping);
+constexpr uint8_t kNoOperation = tlvv::CommandCode(tlvv::ECommand::NoOperation);
 constexpr std::size_t kBulkFrame = 1024 * 1024;
 
 struct SOptions {

@@ -4,15 +4,13 @@
 #include <new>
 #include <system_error>
 
+#include "wire/CommandCodes.h"
 #include "wire/SocketBufferException.h"
 #include "wire/GreetingProtocol.h"
 
 namespace tlvv::client {
 
 namespace {
-
-constexpr uint8_t kCodeNoOperation = 0x27;
-constexpr uint8_t kCodePing = 0x52;
 
 std::string TemporaryDirectory(const std::string& strConfigured) {
     if (!strConfigured.empty()) {
@@ -140,8 +138,7 @@ int32_t CClientConnection::Call(const CWireRequest& request, SReply& replyOut) {
 }
 
 int32_t CClientConnection::Ping() {
-    CWireRequest request;
-    request.nCode = kCodePing;
+    const CWireRequest request{CommandCode(ECommand::Ping), {}};
     if (const int32_t nResult = SendRequest(request); nResult != SB_OK) {
         return nResult;
     }
@@ -163,9 +160,7 @@ int32_t CClientConnection::Ping() {
 }
 
 int32_t CClientConnection::NoOperation() {
-    CWireRequest request;
-    request.nCode = kCodeNoOperation;
-    return SendRequest(request);
+    return SendRequest(CWireRequest{CommandCode(ECommand::NoOperation), {}});
 }
 
 int32_t CClientConnection::SetChannelKey(const ChannelKey& key) {

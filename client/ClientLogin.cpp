@@ -3,14 +3,11 @@
 #include <vector>
 
 #include "common/Blowfish.h"
+#include "wire/RequestTable.h"
 #include "wire/SocketBufferException.h"
 
 namespace tlvv::client {
 namespace {
-
-constexpr uint8_t kCodeLogin = 0x01;
-constexpr uint8_t kCodeChangePassword = 0x14;
-constexpr uint8_t kCodeUserKeyLogin = 0x31;
 
 // Sends the request and reads the login reply's values after a code 0.
 int32_t CallLogin(CClientConnection& connection, const CWireRequest& request, SLoginReply& replyOut) {
@@ -46,9 +43,10 @@ std::string Encipher(const CBlowfish& cipher, const uint8_t* pBytes, std::size_t
 
 int32_t LoginWithPassword(CClientConnection& connection, const std::string& strAlias,
                           const std::string& strUser, const std::string& strPassword, SLoginReply& replyOut) {
-    CWireRequest request;
-    request.nCode = kCodeLogin;
-    request.vecFields = {WireString(strAlias), WireString(strUser), WireString(strPassword)};
+    using Row = SRequestRow<ECommand::Login>;
+    const CWireRequest request = MakeRequest<ECommand::Login>({{Row::Alias, WireString(strAlias)},
+                                                               {Row::User, WireString(strUser)},
+                                                               {Row::Password, WireString(strPassword)}});
     return CallLogin(connection, request, replyOut);
 }
 
@@ -56,18 +54,17 @@ CWireRequest UserKeyLoginRequest(const std::string& strAlias, const std::string&
                                  const std::string& strKeyServerName, const ChannelKey& key,
                                  const std::string& strPassword) {
     const CBlowfish cipher(key.data(), key.size());
-    CWireRequest request;
-    request.nCode = kCodeUserKeyLogin;
-    request.vecFields = {
-        WireString(strAlias),
-        WireString(strUser),
-        WireString(strKeyServerName),
-        WireInt(kKeyModeCheckUserKey),
-        WireInt(static_cast<int32_t>(strPassword.size())),
-        WireRaw(Encipher(cipher, reinterpret_cast<const uint8_t*>(strPassword.data()), strPassword.size())),
-        WireRaw(Encipher(cipher, key.data(), key.size())),
-    };
-    return request;
+    using Row = SRequestRow<ECommand::UserKeyLogin>;
+    return MakeRequest<ECommand::UserKeyLogin>({
+        {Row::Alias, WireString(strAlias)},
+        {Row::User, WireString(strUser)},
+        {Row::KeyServer, WireString(strKeyServerName)},
+        {Row::KeyMode, WireInt(kKeyModeCheckUserKey)},
+        {Row::PasswordLength, WireInt(static_cast<int32_t>(strPassword.size()))},
+        {Row::CipheredPassword,
+         WireRaw(Encipher(cipher, reinterpret_cast<const uint8_t*>(strPassword.data()), strPassword.size()))},
+        {Row::Proof, WireRaw(Encipher(cipher, key.data(), key.size()))},
+    });
 }
 
 int32_t LoginWithUserKey(CClientConnection& connection, const std::string& strAlias,
@@ -89,10 +86,9 @@ int32_t LoginWithUserKey(CClientConnection& connection, const std::string& strAl
 }
 
 int32_t ChangePassword(CClientConnection& connection, const std::string& strNewPassword, SReply& replyOut) {
-    CWireRequest request;
-    request.nCode = kCodeChangePassword;
-    request.vecFields = {WireString(strNewPassword)};
-    return connection.Call(request, replyOut);
+    using Row = SRequestRow<ECommand::ChangePassword>;
+    return connection.Call(
+        MakeRequest<ECommand::ChangePassword>({{Row::NewPassword, WireString(strNewPassword)}}), replyOut);
 }
 
 }  // namespace tlvv::client

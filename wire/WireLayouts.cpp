@@ -1,6 +1,9 @@
 #include "wire/WireLayouts.h"
 
 #include <string_view>
+#include <utility>
+
+#include "wire/RequestTable.h"
 
 namespace tlvv {
 namespace {
@@ -22,7 +25,7 @@ constexpr std::size_t MinimumSize(const SWireField& field) {
     return 0;
 }
 
-// Parses one row of the layout language (see WireLayouts.h). Called only at
+// Parses one row of the layout language (see RequestTable.h). Called only at
 // compile time: every `throw` below is a build error naming the fault.
 consteval SWireLayout Row(uint8_t nCode, std::string_view strLayout) {
     constexpr std::size_t kNone = kMaxWireFields;
@@ -149,90 +152,67 @@ consteval SWireLayout Row(uint8_t nCode, std::string_view strLayout) {
     return layout;
 }
 
-// Every command with a meaning. Codes absent here end the connection.
-constexpr SWireLayout kLayouts[] = {
-    Row(0x01, "S S S"),  // login: alias, user name, password
-    Row(0x02, "S"),
-    Row(0x03, "S B"),
-    Row(0x04, "S (S)"),  // create projects
-    Row(0x05, "B (S)"),  // delete or purge items
-    Row(0x06, "S S"),    // rename
-    Row(0x07, "(S)"),    // recover deleted items
-    Row(0x08, "S S B S"),
-    Row(0x09, "S S B B S"),
-    Row(0x10, "S I"),  // pin
-    Row(0x11, "S"),    // unpin
-    Row(0x12, "S S"),  // branch
-    Row(0x13, "S S"),  // move
-    Row(0x14, "S"),    // change password: the new password
-    Row(0x15, "S"),
-    Row(0x16, "S"),
-    Row(0x17, "S"),
-    Row(0x18, "S"),
-    Row(0x19, "S"),
-    Row(0x20, "(S)"),  // purge deleted items
-    Row(0x21, "S S S"),
-    Row(0x22, "S S D D"),
-    Row(0x23, "S B B S D D"),  // history
-    Row(0x25, ""),
-    Row(0x26, "I I I (S I)"),  // get files each at its own version
-    Row(0x27, ""),             // no operation
-    Row(0x28, "S I I (I S I B)"),
-    Row(0x2b, "(S I:new)"),  // undo check out
-    Row(0x2c, ""),
-    Row(0x30, "S B"),
-    // Login with a user key: alias, user name, key server name, key mode,
-    // password length, the password in whole cipher blocks, the proof.
-    Row(0x31, "S S S I I Rp R16"),
-    Row(0x33, "S"),
-    Row(0x34, "S"),
-    Row(0x35, "(S)"),
-    Row(0x36, "S"),
-    Row(0x37, "S"),
-    Row(0x38, "S B D"),
-    Row(0x3b, "S I I"),
-    Row(0x3c, "S S"),
-    Row(0x3d, "S I B I I I (S)"),  // get by version number
-    Row(0x3e, "S D B I I I (S)"),  // get as of a date
-    Row(0x40, "B B"),              // the server receives files: zip mode, delta flag
-    Row(0x41, "B B"),              // the server sends files: zip mode, delta flag
-    Row(0x42, "(S B)"),
-    Row(0x43, "I (S B:new I B)"),
-    Row(0x44, "(S B)"),
-    Row(0x46, "S I B I"),
-    Row(0x47, "S D B I"),
-    Row(0x48, "S I I I (S B S:vss) S:vss"),  // check out
-    Row(0x50, "I I (S I)"),
-    Row(0x51, "B S I I (S B I S:vss&b) S:vss&b"),  // check in
-    Row(0x52, ""),                                 // ping
-    // Set channel key: two ignored integers, the key's second half, its
-    // first half, one more ignored integer.
-    Row(0x60, "I I R8 R8 I"),
-    Row(0x61, "(S)"),
-    Row(0x62, "(S B:none)"),  // 0x44's records, without the per-item flag on the wire
-    Row(0x63, "S S B I D B B S"),
-    Row(0x64, "I (S B:new I B)"),
-    Row(0x65, "S B"),
-    Row(0x70, "S S"),
-};
-
-constexpr std::array<int16_t, 256> kRowOfCode = [] {
-    std::array<int16_t, 256> arrRows{};
-    arrRows.fill(-1);
-    for (std::size_t n = 0; n < std::size(kLayouts); ++n) {
-        if (arrRows[kLayouts[n].nCode] != -1) {
-            throw "a code has two rows";
+// Whether a command's names count its fields: the request's fields (a list
+// counting as one), and the items of its list.
+template <typename RowT>
+consteval void CheckNames(const SWireLayout& layout) {
+    constexpr bool bNamed = requires { RowT::kFieldCount; };
+    constexpr bool bItemsNamed = requires { RowT::SItem::kFieldCount; };
+    std::size_t nRecordFields = 0;
+    std::size_t nLists = 0;
+    std::size_t nItemFields = 0;
+    for (std::size_t n = 0; n < layout.nFieldCount; n += 1 + layout.arrFields[n].nGroupSize) {
+        ++nRecordFields;
+        if (layout.arrFields[n].eType == EWireType::List) {
+            ++nLists;
+            nItemFields = layout.arrFields[n].nGroupSize;
         }
-        arrRows[kLayouts[n].nCode] = static_cast<int16_t>(n);
     }
-    return arrRows;
-}();
+    if constexpr (bNamed) {
+        if (RowT::kFieldCount != nRecordFields) {
+            throw "the row's names do not count its fields";
+        }
+        if (nLists > 1) {
+            throw "item names of a row with two lists would be ambiguous";
+        }
+        if constexpr (bItemsNamed) {
+            if (nLists == 0 || RowT::SItem::kFieldCount != nItemFields) {
+                throw "the row's item names do not count its list's fields";
+            }
+        } else if (nLists == 1) {
+            throw "a named row names its list's item fields too";
+        }
+    } else if (bItemsNamed) {
+        throw "item names without names for the row";
+    }
+}
+
+template <std::size_t nCode>
+consteval SWireLayout LayoutOf() {
+    if constexpr (!IsCommandCode(nCode)) {
+        return SWireLayout{};
+    } else {
+        using RowT = SRequestRow<static_cast<ECommand>(nCode)>;
+        static_assert(requires { RowT::kLayout; }, "every command needs a row in RequestTable.h");
+        const SWireLayout layout = Row(nCode, RowT::kLayout);
+        CheckNames<RowT>(layout);
+        return layout;
+    }
+}
+
+template <std::size_t... nCodes>
+consteval std::array<SWireLayout, sizeof...(nCodes)> AllLayouts(std::index_sequence<nCodes...>) {
+    return {LayoutOf<nCodes>()...};
+}
+
+// Indexed by code; a code that names no command has an empty entry and no
+// row (it ends the connection).
+constexpr std::array<SWireLayout, 256> kLayouts = AllLayouts(std::make_index_sequence<256>{});
 
 }  // namespace
 
 const SWireLayout* FindWireLayout(uint8_t nCode) {
-    const int16_t nRow = kRowOfCode[nCode];
-    return nRow < 0 ? nullptr : &kLayouts[nRow];
+    return IsCommandCode(nCode) ? &kLayouts[nCode] : nullptr;
 }
 
 bool IsFieldPresent(EWireCondition eCondition, const SWireContext& context, bool bFirstBool) {

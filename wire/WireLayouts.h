@@ -1,14 +1,8 @@
-// The request table: for every command code that has a meaning, the fields
-// its request carries after the code byte, in wire order.
-//
-// The rows are written in a small layout language and checked when the
-// program is compiled (a malformed row does not build):
-//   U byte, I integer, B boolean, S string, D date,
-//   R<n> n raw bytes, Rp raw bytes as many as the integer just before,
-//   rounded up to a multiple of 8 (a password enciphered in whole blocks),
-//   ( ... ) an integer count, then that many repetitions of the fields inside,
-//   a suffix :new, :vss, :vss&b or :none says when a field travels (see
-//   EWireCondition).
+// The request table parsed: for every command code, the fields its request
+// carries after the code byte, in wire order. The rows and the layout
+// language are in RequestTable.h; WireLayouts.cpp parses them when the
+// program is compiled, so a malformed row, a command without a row or a row
+// whose field names do not count its fields does not build.
 // A list's fields follow the list's own entry in the flat field array.
 //
 // The table is constant data; every function here is thread-safe.

@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "wire/RequestTable.h"
 #include "wire/SocketRecvBuffer.h"
 #include "wire/SocketSendBuffer.h"
 #include "wire/WireLayouts.h"
@@ -323,28 +324,28 @@ SWireValue WireList(std::vector<WireRecord> vecRecords) {
     return value;
 }
 
-int32_t CWireRequest::Int(std::size_t i) const {
-    return FieldAt(vecFields, i, EWireType::Int).nInt;
+int32_t CWireRecordView::Int(std::size_t i) const {
+    return FieldAt(m_record, i, EWireType::Int).nInt;
 }
 
-bool CWireRequest::Bool(std::size_t i) const {
-    return FieldAt(vecFields, i, EWireType::Bool).nInt != 0;
+bool CWireRecordView::Bool(std::size_t i) const {
+    return FieldAt(m_record, i, EWireType::Bool).nInt != 0;
 }
 
-const std::string& CWireRequest::Str(std::size_t i) const {
-    return FieldAt(vecFields, i, EWireType::String).strBytes;
+const std::string& CWireRecordView::Str(std::size_t i) const {
+    return FieldAt(m_record, i, EWireType::String).strBytes;
 }
 
-double CWireRequest::Date(std::size_t i) const {
-    return FieldAt(vecFields, i, EWireType::Date).dDate;
+double CWireRecordView::Date(std::size_t i) const {
+    return FieldAt(m_record, i, EWireType::Date).dDate;
 }
 
-const std::string& CWireRequest::Raw(std::size_t i) const {
-    return FieldAt(vecFields, i, EWireType::Raw).strBytes;
+const std::string& CWireRecordView::Raw(std::size_t i) const {
+    return FieldAt(m_record, i, EWireType::Raw).strBytes;
 }
 
-const std::vector<WireRecord>& CWireRequest::List(std::size_t i) const {
-    return FieldAt(vecFields, i, EWireType::List).vecList;
+const std::vector<WireRecord>& CWireRecordView::List(std::size_t i) const {
+    return FieldAt(m_record, i, EWireType::List).vecList;
 }
 
 bool IsKnownCommand(uint8_t nCode) {
@@ -382,17 +383,20 @@ CWireRequest SetChannelKeyRequest(const ChannelKey& key) {
     const auto Half = [&](std::size_t nOffset) {
         return WireRaw(std::string(reinterpret_cast<const char*>(key.data()) + nOffset, 8));
     };
-    CWireRequest request;
-    request.nCode = kSetChannelKeyCommand;
-    request.vecFields = {WireInt(0), WireInt(0), Half(8), Half(0), WireInt(0)};
-    return request;
+    using Row = SRequestRow<ECommand::SetChannelKey>;
+    return MakeRequest<ECommand::SetChannelKey>({{Row::Unused1, WireInt(0)},
+                                                 {Row::Unused2, WireInt(0)},
+                                                 {Row::KeySecondHalf, Half(8)},
+                                                 {Row::KeyFirstHalf, Half(0)},
+                                                 {Row::Unused3, WireInt(0)}});
 }
 
 ChannelKey ChannelKeyOf(const CWireRequest& request) {
-    if (request.nCode != kSetChannelKeyCommand) {
+    using Row = SRequestRow<ECommand::SetChannelKey>;
+    if (request.nCode != CommandCode(ECommand::SetChannelKey)) {
         throw std::logic_error("not a set-channel-key request");
     }
-    const std::string strKey = request.Raw(3) + request.Raw(2);
+    const std::string strKey = request.Raw(Row::KeyFirstHalf) + request.Raw(Row::KeySecondHalf);
     ChannelKey key{};
     if (strKey.size() != key.size()) {
         throw std::logic_error("a channel key has two halves of 8 bytes");

@@ -1,6 +1,6 @@
 // Requests as they travel: a command code and its fields in wire order.
 //
-// One table (one row per command code) says which fields each command
+// One table (RequestTable.h, one row per command code) says which fields each command
 // carries; the same table drives the server's parser and the client's
 // writer, so the two sides cannot drift apart. Fields that only a new
 // client ("6.2" and later) or only a VSS-6 connection carries are present or
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "wire/ChannelKey.h"
+#include "wire/CommandCodes.h"
 
 namespace tlvv {
 
@@ -62,19 +63,37 @@ SWireValue WireDate(double dValue);
 SWireValue WireRaw(std::string strBytes);
 SWireValue WireList(std::vector<WireRecord> vecRecords);
 
-class CWireRequest {
+// Typed access to field i of one record, a request's own or one list
+// item's; i is a name of the record's row (RequestTable.h). A wrong index or
+// type throws std::logic_error (a programming error, never a peer's doing).
+// The view holds a reference: the record must outlive it.
+class CWireRecordView {
 public:
-    uint8_t nCode = 0;
-    WireRecord vecFields;
+    explicit CWireRecordView(const WireRecord& record) : m_record(record) {}
 
-    // Typed access to field i; a wrong index or type throws std::logic_error
-    // (a programming error, never a peer's doing).
     int32_t Int(std::size_t i) const;
     bool Bool(std::size_t i) const;
     const std::string& Str(std::size_t i) const;
     double Date(std::size_t i) const;
     const std::string& Raw(std::size_t i) const;
     const std::vector<WireRecord>& List(std::size_t i) const;
+
+private:
+    const WireRecord& m_record;
+};
+
+class CWireRequest {
+public:
+    uint8_t nCode = 0;
+    WireRecord vecFields;
+
+    // As CWireRecordView's, over the request's own fields.
+    int32_t Int(std::size_t i) const { return CWireRecordView(vecFields).Int(i); }
+    bool Bool(std::size_t i) const { return CWireRecordView(vecFields).Bool(i); }
+    const std::string& Str(std::size_t i) const { return CWireRecordView(vecFields).Str(i); }
+    double Date(std::size_t i) const { return CWireRecordView(vecFields).Date(i); }
+    const std::string& Raw(std::size_t i) const { return CWireRecordView(vecFields).Raw(i); }
+    const std::vector<WireRecord>& List(std::size_t i) const { return CWireRecordView(vecFields).List(i); }
 
     bool operator==(const CWireRequest&) const = default;
 };
@@ -99,8 +118,8 @@ CWireRequest ReadRequest(uint8_t nCode, CSocketRecvBuffer& buffer, const SWireCo
 // only; their values are not sent.
 int32_t WriteRequest(const CWireRequest& request, CSocketSendBuffer& buffer, const SWireContext& context);
 
-// Set channel key: the key's halves travel second half first.
-constexpr uint8_t kSetChannelKeyCommand = 0x60;
+// The code of set channel key, under the name callers not yet on ECommand use.
+inline constexpr uint8_t kSetChannelKeyCommand = CommandCode(ECommand::SetChannelKey);
 // The request that makes key the connection's key (its ignored integers 0).
 CWireRequest SetChannelKeyRequest(const ChannelKey& key);
 // The key a set-channel-key request carries; throws std::logic_error for

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "wire/NetTestSupport.h"
+#include "wire/RequestTable.h"
 #include "wire/SocketRecvBuffer.h"
 #include "wire/SocketSendBuffer.h"
 
@@ -445,6 +446,54 @@ TEST_F(WireRequestTest, AccessorsCheckIndexAndType) {
     EXPECT_THROW(request.Int(0), std::logic_error);
     EXPECT_THROW(request.Str(1), std::logic_error);
     EXPECT_THROW(request.List(3), std::logic_error);
+}
+
+// Names land at their row's places whatever order they are given in, on the
+// request and in its list's items, and read back by the same names.
+TEST_F(WireRequestTest, FieldsAreWrittenAndReadByName) {
+    using Row = SRequestRow<ECommand::Checkout>;
+    const WireRecord item = MakeItem<ECommand::Checkout>({{Row::SItem::LocalPath, WireString("/w/a.c")},
+                                                          {Row::SItem::Path, WireString("$/a.c")},
+                                                          {Row::SItem::GetContents, WireBool(true)}});
+    const CWireRequest request = MakeRequest<ECommand::Checkout>({{Row::Machine, WireString("host")},
+                                                                  {Row::Files, WireList({item})},
+                                                                  {Row::RequestId, WireInt(3)},
+                                                                  {Row::Comment, WireString("why")},
+                                                                  {Row::EndOfLine, WireInt(1)},
+                                                                  {Row::FileTime, WireInt(2)}});
+    const CWireRequest expected{
+        0x48,
+        {WireString("why"), WireInt(1), WireInt(2), WireInt(3),
+         WireList({{WireString("$/a.c"), WireBool(true), WireString("/w/a.c")}}), WireString("host")}};
+    EXPECT_EQ(expected, request);
+
+    CSocketSendBuffer sendBuffer;
+    ASSERT_EQ(SB_OK, WriteRequest(request, sendBuffer, {true, true}));
+    CSocketRecvBuffer& buffer = Receive(sendBuffer);
+    ASSERT_EQ(CommandCode(ECommand::Checkout), buffer.ReadByte());
+    const CWireRequest received = ReadRequest(CommandCode(ECommand::Checkout), buffer, {true, true});
+    EXPECT_EQ("host", received.Str(Row::Machine));
+    ASSERT_EQ(1u, received.List(Row::Files).size());
+    const CWireRecordView first(received.List(Row::Files)[0]);
+    EXPECT_EQ("/w/a.c", first.Str(Row::SItem::LocalPath));
+    EXPECT_TRUE(first.Bool(Row::SItem::GetContents));
+    EXPECT_THROW(first.Int(Row::SItem::Path), std::logic_error);
+    EXPECT_THROW(first.Str(Row::SItem::kFieldCount), std::logic_error);
+}
+
+TEST(RequestByNameTest, NamesLeftOutOrGivenTwiceThrow) {
+    using Row = SRequestRow<ECommand::Login>;
+    EXPECT_THROW(MakeRequest<ECommand::Login>({{Row::Alias, WireString("a")}, {Row::User, WireString("u")}}),
+                 std::logic_error);
+    EXPECT_THROW(MakeRequest<ECommand::Login>({{Row::Alias, WireString("a")},
+                                               {Row::User, WireString("u")},
+                                               {Row::Password, WireString("p")},
+                                               {Row::Alias, WireString("b")}}),
+                 std::logic_error);
+    EXPECT_THROW(MakeRequest<ECommand::Login>({{Row::Alias, WireString("a")},
+                                               {Row::User, WireString("u")},
+                                               {Row::kFieldCount, WireString("p")}}),
+                 std::logic_error);
 }
 
 }  // namespace
