@@ -124,10 +124,17 @@ public:
         nFlags |= request.bRead && request.bWrite ? O_RDWR : (request.bWrite ? O_WRONLY : O_RDONLY);
         // Truncation waits until the share check has passed, so a refused
         // open never damages a file that someone else protects.
+        mode_t nMode = 0666;
         if (request.bCreate) {
             nFlags |= O_CREAT;
         }
-        m_fd = CUniqueFd(::open(strPath.c_str(), nFlags, 0666));
+        if (request.bCreateNew) {
+            // A guessable name: whatever sits there already, a planted link
+            // above all, is neither followed nor reused.
+            nFlags |= O_EXCL | O_NOFOLLOW;
+            nMode = 0600;
+        }
+        m_fd = CUniqueFd(::open(strPath.c_str(), nFlags, nMode));
         if (!m_fd.IsValid()) {
             ThrowFileLayerSystemError(errno == EISDIR ? EACCES : errno, strPath);
         }

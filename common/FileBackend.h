@@ -31,8 +31,9 @@
 namespace tlvv {
 
 // What an open asks for, decoded from CTLVFile's flags (always a valid
-// combination: at least one of bRead and bWrite; bTruncate only with bCreate).
-// A share mode was given or defaulted to exclusive.
+// combination: at least one of bRead and bWrite; bTruncate only with bCreate;
+// bCreateNew only with bCreate and never with bTruncate). A share mode was
+// given or defaulted to exclusive.
 struct SFileOpenRequest {
     bool bRead = false;
     bool bWrite = false;
@@ -40,6 +41,10 @@ struct SFileOpenRequest {
     bool bDenyWrite = false;
     bool bCreate = false;
     bool bTruncate = false;
+    // The name must not exist yet (a symbolic link counts, and is never
+    // followed): 115 otherwise, leaving it alone. The file is the owner's
+    // alone, as far as the backend can tell owners apart.
+    bool bCreateNew = false;
 };
 
 // One open file. CTLVFile has already refused calls on a closed file and

@@ -40,8 +40,10 @@ bool DecodeFlags(uint32_t nFlags, SFileOpenRequest& request) {
         default:
             return false;
     }
-    request.bCreate = (nFlags & CTLVFile::modeCreate) != 0;
-    request.bTruncate = request.bCreate && (nFlags & CTLVFile::modeNoTruncate) == 0;
+    request.bCreateNew = (nFlags & CTLVFile::modeCreateNew) != 0;
+    request.bCreate = request.bCreateNew || (nFlags & CTLVFile::modeCreate) != 0;
+    // A new file is empty already.
+    request.bTruncate = request.bCreate && !request.bCreateNew && (nFlags & CTLVFile::modeNoTruncate) == 0;
     return true;
 }
 

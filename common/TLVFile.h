@@ -38,6 +38,11 @@ public:
         shareDenyNone = 0x0040,
         modeNoTruncate = 0x1000,  // with modeCreate: open an existing file as it is
         modeCreate = 0x2000,      // create, truncating an existing file unless modeNoTruncate
+        // Create a file that must not exist yet, for temporary files whose
+        // names others can guess: exclusively, for the owner alone (0600),
+        // never through a symbolic link. A name that exists, a link
+        // included, fails with 115 and is left as it is.
+        modeCreateNew = 0x4000,
     };
     enum ESeekOrigin { begin = 0, current = 1, end = 2 };
 

@@ -88,7 +88,7 @@ void ZipFile(const std::string& strSource, const std::string& strArchive, const 
     command.nInputSize = source.GetLength();
 
     CTLVFile archive;
-    archive.Open(strArchive, CTLVFile::modeCreate | CTLVFile::modeWrite | CTLVFile::shareDenyWrite);
+    archive.Open(strArchive, CTLVFile::modeCreateNew | CTLVFile::modeWrite | CTLVFile::shareDenyWrite);
     command.fnRead = [&](uint64_t nOffset, void* pBuffer, uint32_t nCount, uint32_t& nRead) {
         return ReadAt(source, fnCancel, nOffset, pBuffer, nCount, nRead);
     };
@@ -126,7 +126,7 @@ void UnzipFile(const std::string& strArchive, const std::string& strTarget, cons
     command.nMaxOutput = nMaxOutput;
 
     CTLVFile target;
-    target.Open(strTarget, CTLVFile::modeCreate | CTLVFile::modeReadWrite | CTLVFile::shareDenyWrite);
+    target.Open(strTarget, CTLVFile::modeCreateNew | CTLVFile::modeReadWrite | CTLVFile::shareDenyWrite);
     command.fnRead = [&](uint64_t nOffset, void* pBuffer, uint32_t nCount, uint32_t& nRead) {
         return ReadAt(archive, fnCancel, nOffset, pBuffer, nCount, nRead);
     };

@@ -24,15 +24,21 @@ constexpr int32_t FT_UNZIP_FAILED = 402;
 // Answers true when the operation should stop (the server is stopping).
 using ZipCancelPoll = std::function<bool()>;
 
+// Both outputs are temporary files that may hold secrets (a zipped login
+// body, say), so each is created new (CTLVFile::modeCreateNew): for the owner
+// alone, never through a symbolic link. An output name that exists already
+// fails with kFileErrorFileExists and is left as it is; the caller picks
+// another name.
+
 // Writes an archive holding the source under its file name, with its
 // last-write time. The source is opened read-only denying writers; the
-// archive is created (or truncated) denying writers.
+// archive is created new, denying writers.
 void ZipFile(const std::string& strSource, const std::string& strArchive, const ZipCancelPoll& fnCancel = {});
 
-// Extracts the archive's single entry into the target (created or
-// truncated). An entry that would be longer than nMaxOutput bytes fails
-// with "ZIP file structure invalid" after writing at most nMaxOutput bytes,
-// which are then removed with the target.
+// Extracts the archive's single entry into the target (created new). An
+// entry that would be longer than nMaxOutput bytes fails with "ZIP file
+// structure invalid" after writing at most nMaxOutput bytes, which are then
+// removed with the target.
 void UnzipFile(const std::string& strArchive, const std::string& strTarget, const ZipCancelPoll& fnCancel,
                uint64_t nMaxOutput);
 

@@ -1,6 +1,7 @@
 #include "common/ZipFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,8 @@ TEST_F(ZipFileTest, RoundTripsThroughFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
+        std::filesystem::remove(m_strArchive);
+        std::filesystem::remove(m_strTarget);
         WriteWholeFile(m_strSource, c.strData);
         ZipFile(m_strSource, m_strArchive);
 
@@ -105,6 +108,53 @@ TEST_F(ZipFileTest, UnzipFailuresCarryTheTextAndRemoveTarget) {
         EXPECT_EQ(e.GetCode(), FT_UNZIP_FAILED);
         EXPECT_EQ(e.GetErrorMessage(), c.pMessage);
         EXPECT_FALSE(Exists(m_strTarget));
+    }
+}
+
+// Sets the process's file-creation mask for one test and puts the old one back.
+class CScopedUmask {
+public:
+    explicit CScopedUmask(mode_t nMask) : m_nOld(::umask(nMask)) {}
+    ~CScopedUmask() { ::umask(m_nOld); }
+    CScopedUmask(const CScopedUmask&) = delete;
+    CScopedUmask& operator=(const CScopedUmask&) = delete;
+
+private:
+    mode_t m_nOld;
+};
+
+// The output is a temporary file that may hold a password: it is created
+// new and for the owner alone, whatever the mask. A name that already
+// exists, a planted link above all, is refused and left as it is; the file
+// the link points at is never written.
+TEST_F(ZipFileTest, OutputIsCreatedNewAndPrivate) {
+    WriteWholeFile(m_strSource, TextBytes(5000));
+    const std::string strGoodArchive = m_dir.File("good.zip");
+    ZipFile(m_strSource, strGoodArchive);
+    const std::string strVictim = m_dir.File("victim");
+    const struct {
+        const char* pName;
+        std::string strOutput;
+        std::function<void()> fnRun;
+    } cases[] = {
+        {"zip", m_strArchive, [&] { ZipFile(m_strSource, m_strArchive); }},
+        {"unzip", m_strTarget, [&] { UnzipFile(strGoodArchive, m_strTarget, {}, UINT64_MAX); }},
+    };
+    const CScopedUmask noMask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        WriteWholeFile(strVictim, "precious");
+        std::filesystem::create_symlink(strVictim, c.strOutput);
+        EXPECT_EQ(Thrown(c.fnRun).GetCode(), kFileErrorFileExists);
+        EXPECT_EQ(ReadWholeFile(strVictim), "precious");
+        EXPECT_TRUE(std::filesystem::is_symlink(c.strOutput));
+
+        std::filesystem::remove(c.strOutput);
+        c.fnRun();
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.strOutput.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
 }
 

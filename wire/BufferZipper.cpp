@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <new>
 
 #include "common/DirectoryHelpers.h"
+#include "common/ErrorText.h"
 #include "common/TLVException.h"
 #include "common/TLVFile.h"
 #include "platform/FileSystem.h"
@@ -39,37 +39,68 @@ bool ServerStopping() {
     return ServerStopFlag.nStop.load(std::memory_order_relaxed) != 0;
 }
 
-std::string TempFileName(const std::string& strDirectory, const char* pTag) {
+std::string TempFileName(const std::string& strDirectory, const char* pTag, uint32_t nSequence) {
     return platform::JoinPath(strDirectory, std::string("sp") + pTag +
                                                 std::to_string(platform::CurrentProcessId()) + "_" +
                                                 std::to_string(platform::CurrentThreadId()) + "_" +
-                                                std::to_string(platform::TickCount()) + ".tmp");
+                                                std::to_string(nSequence) + ".tmp");
 }
 
-// A temporary file that is removed when it goes out of scope, whatever
-// happened to it.
+// Names that exist already (leftovers, or links someone planted at a
+// guessable name) are skipped, never opened; this many in a row give up.
+constexpr int kNameAttempts = 64;
+
+// Runs fnCreate, which must create its file new (CTLVFile::modeCreateNew),
+// under the zipper's next names until one is free; returns that name.
+template <class FnCreate>
+std::string CreateUnderFreshName(const std::string& strDirectory, const char* pTag, uint32_t& nSequence,
+                                 FnCreate&& fnCreate) {
+    for (int nAttempt = 1;; ++nAttempt) {
+        std::string strPath = TempFileName(strDirectory, pTag, ++nSequence);
+        try {
+            fnCreate(strPath);
+            return strPath;
+        } catch (const CTLVException& e) {
+            if (e.GetCode() != kFileErrorFileExists || nAttempt == kNameAttempts) {
+                throw;
+            }
+        }
+    }
+}
+
+// A temporary file this zipper created, removed when it goes out of scope
+// whatever happened to it. Empty until Adopt: a name that was never ours is
+// never removed.
 class CScopedTempFile {
 public:
-    explicit CScopedTempFile(std::string strPath) : m_strPath(std::move(strPath)) {}
+    CScopedTempFile() = default;
     ~CScopedTempFile() {
+        if (m_strPath.empty()) {
+            return;
+        }
         try {
             CTLVFile::Remove(m_strPath);
         } catch (...) {
-            // Never created, or already gone.
+            // Already gone.
         }
     }
     CScopedTempFile(const CScopedTempFile&) = delete;
     CScopedTempFile& operator=(const CScopedTempFile&) = delete;
 
+    void Adopt(std::string strPath) { m_strPath = std::move(strPath); }
     const std::string& Path() const { return m_strPath; }
 
 private:
     std::string m_strPath;
 };
 
-void WriteWholeFile(const std::string& strPath, const uint8_t* pData, std::size_t nSize) {
+// Writes the bytes into a new temporary file that tempFile then owns.
+void WriteNewTempFile(CScopedTempFile& tempFile, const std::string& strDirectory, const char* pTag,
+                      uint32_t& nSequence, const uint8_t* pData, std::size_t nSize) {
     CTLVFile file;
-    file.Open(strPath, CTLVFile::modeCreate | CTLVFile::modeReadWrite | CTLVFile::shareExclusive);
+    tempFile.Adopt(CreateUnderFreshName(strDirectory, pTag, nSequence, [&](const std::string& strPath) {
+        file.Open(strPath, CTLVFile::modeCreateNew | CTLVFile::modeReadWrite | CTLVFile::shareExclusive);
+    }));
     for (std::size_t nDone = 0; nDone < nSize;) {
         const std::size_t nCount = std::min(kFileChunk, nSize - nDone);
         file.Write(pData + nDone, static_cast<uint32_t>(nCount));
@@ -108,25 +139,29 @@ void CBufferZipper::Configure(bool bEnabled, uint32_t nMinimumSize, const std::s
 }
 
 std::string CBufferZipper::UsableDirectory() const {
-    if (!platform::IsDirectory(m_strDirectory)) {
-        try {
-            CreateDirectoryPath(m_strDirectory);
-        } catch (const CTLVException&) {
-            // Fall back below.
+    // The fallback stays inside the program's own folder: in the shared
+    // system folder others could read the bodies (a login's password among
+    // them) or plant links at their names.
+    const std::string strFallback = platform::JoinPath(platform::ProgramDirectory(), "temp");
+    std::optional<CTLVException> firstError;
+    for (const std::string* pDirectory : {&m_strDirectory, &strFallback}) {
+        if (!platform::IsDirectory(*pDirectory)) {
+            try {
+                CreateDirectoryPath(*pDirectory);
+            } catch (const CTLVException& e) {
+                if (!firstError) {
+                    firstError = e;
+                }
+            }
+        }
+        if (platform::IsDirectory(*pDirectory)) {
+            return *pDirectory;
         }
     }
-    if (platform::IsDirectory(m_strDirectory)) {
-        return m_strDirectory;
+    if (firstError) {
+        throw *firstError;
     }
-    std::error_code error;
-    std::string strSystem = TrimDirectory(std::filesystem::temp_directory_path(error).string());
-    if (error || strSystem.empty()) {
-        strSystem = "/tmp";
-    }
-    if (!platform::IsDirectory(strSystem)) {
-        platform::CreateDirectory(strSystem);
-    }
-    return strSystem;
+    ThrowSystemError(ENOTDIR, m_strDirectory, ETextVariant::B);
 }
 
 std::optional<std::vector<uint8_t>> CBufferZipper::Compress(const uint8_t* pBody, std::size_t nSize) const {
@@ -135,10 +170,12 @@ std::optional<std::vector<uint8_t>> CBufferZipper::Compress(const uint8_t* pBody
     }
     try {
         const std::string strDirectory = UsableDirectory();
-        const CScopedTempFile source(TempFileName(strDirectory, "orgs"));
-        const CScopedTempFile archive(TempFileName(strDirectory, "dsts"));
-        WriteWholeFile(source.Path(), pBody, nSize);
-        ZipFile(source.Path(), archive.Path(), ServerStopping);
+        CScopedTempFile source;
+        CScopedTempFile archive;
+        WriteNewTempFile(source, strDirectory, "orgs", m_nTempSequence, pBody, nSize);
+        archive.Adopt(CreateUnderFreshName(
+            strDirectory, "dsts", m_nTempSequence,
+            [&](const std::string& strPath) { ZipFile(source.Path(), strPath, ServerStopping); }));
         return ReadWholeFile(archive.Path());
     } catch (...) {
         // The body simply travels unpacked.
@@ -151,10 +188,13 @@ std::optional<std::vector<uint8_t>> CBufferZipper::Decompress(const uint8_t* pBo
                                                               std::string& strErrorOut) const {
     try {
         const std::string strDirectory = UsableDirectory();
-        const CScopedTempFile archive(TempFileName(strDirectory, "orgr"));
-        const CScopedTempFile target(TempFileName(strDirectory, "dstr"));
-        WriteWholeFile(archive.Path(), pBody, nSize);
-        UnzipFile(archive.Path(), target.Path(), ServerStopping, nMaxOutput);
+        CScopedTempFile archive;
+        CScopedTempFile target;
+        WriteNewTempFile(archive, strDirectory, "orgr", m_nTempSequence, pBody, nSize);
+        target.Adopt(
+            CreateUnderFreshName(strDirectory, "dstr", m_nTempSequence, [&](const std::string& strPath) {
+                UnzipFile(archive.Path(), strPath, ServerStopping, nMaxOutput);
+            }));
         return ReadWholeFile(target.Path());
     } catch (const CTLVException& e) {
         strErrorOut = e.GetErrorMessage();

@@ -2,9 +2,13 @@
 // back, for the message buffers.
 //
 // The work goes through two temporary files in the zipper's directory
-// ("sp<tag><process>_<thread>_<ticks>.tmp"), so bodies are packed by the
-// same routines, and in the same format, as zipped file transfers. Both
-// files are removed on every path. A stopping server cancels a long run.
+// ("sp<tag><process>_<thread>_<n>.tmp", n counting up from 1 in each
+// zipper), so bodies are packed by the same routines, and in the same
+// format, as zipped file transfers. The names are easy to guess, so each
+// file is created new and for the owner alone (CTLVFile::modeCreateNew): a
+// name that exists, a planted link included, is skipped for the next one
+// and left alone. Both files are removed on every path. A stopping server
+// cancels a long run.
 //
 // Owned by one message buffer; used by one thread at a time.
 #pragma once
@@ -45,13 +49,15 @@ public:
                                                    uint64_t nMaxOutput, std::string& strErrorOut) const;
 
 private:
-    // The directory, created if missing; the system's temporary directory
-    // when it cannot be.
+    // The directory, created if missing; "temp" beside the executable when
+    // it cannot be (never the system's shared one). Throws CTLVException
+    // when neither can be made.
     std::string UsableDirectory() const;
 
     bool m_bEnabled = true;
     uint32_t m_nMinimumSize = kDefaultMinimumZipSize;
     std::string m_strDirectory;
+    mutable uint32_t m_nTempSequence = 0;  // numbers the temporary files' names
 };
 
 }  // namespace tlvv

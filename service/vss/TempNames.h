@@ -1,7 +1,10 @@
 // Names of the server's temporary files in a session's temporary directory.
 // They carry the process identifier and request, file or thread identifiers
 // so that no two connections (nor two servers sharing a directory) ever
-// pick the same name.
+// pick the same name. Being predictable (the clean-up finds them by
+// pattern), they are also easy for others to guess: create a file under one
+// only with CTLVFile::modeCreateNew (exclusively, for the owner alone, never
+// through a symbolic link), and treat "exists" as someone else's file.
 #pragma once
 
 #include <cstdint>
