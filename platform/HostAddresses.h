@@ -16,10 +16,10 @@ enum class EHostAddressResult {
 
 // One address of one interface, as the interface list reports it.
 struct SInterfaceAddress {
-    std::string strName;     // interface name ("eth0"); one interface may appear several times
-    unsigned int nFlags = 0; // IFF_* flags of the interface
-    int nFamily = 0;         // AF_INET, AF_INET6, AF_PACKET, ... (AF_UNSPEC when it has no address)
-    std::string strAddress;  // numeric text of the address for AF_INET/AF_INET6, else empty
+    std::string strName;      // interface name ("eth0"); one interface may appear several times
+    unsigned int nFlags = 0;  // IFF_* flags of the interface
+    int nFamily = 0;          // AF_INET, AF_INET6, AF_PACKET, ... (AF_UNSPEC when it has no address)
+    std::string strAddress;   // numeric text of the address for AF_INET/AF_INET6, else empty
 };
 
 // Dotted addresses ("192.0.2.7") of every interface that is up, loopback

@@ -1,11 +1,11 @@
 #include "platform/HostAddresses.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <string>
@@ -39,7 +39,9 @@ TEST(HostAddressesTest, InterfaceListGivesUpIPv4AddressesInOrderOnce) {
          },
          EHostAddressResult::kOk,
          {"127.0.0.1", "192.0.2.2", "203.0.113.4"}},
-        {"loopback alone still counts", {{"lo", kUpLoopback, AF_INET, "127.0.0.1"}}, EHostAddressResult::kOk,
+        {"loopback alone still counts",
+         {{"lo", kUpLoopback, AF_INET, "127.0.0.1"}},
+         EHostAddressResult::kOk,
          {"127.0.0.1"}},
         {"empty list", {}, EHostAddressResult::kNoAddress, {}},
         {"only down or non-IPv4",

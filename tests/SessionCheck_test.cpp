@@ -100,15 +100,15 @@ TEST_F(SessionCheckTest, OperationAfterTheDatabaseWentAwayIsRefused) {
         ASSERT_TRUE(pConnection);
         c.fnDamage();
         client::SReply reply;
-        ASSERT_EQ(client::ChangePassword(*pConnection, "alice-pw2", reply), SB_OK) << pConnection->LastError();
+        ASSERT_EQ(client::ChangePassword(*pConnection, "alice-pw2", reply), SB_OK)
+            << pConnection->LastError();
         EXPECT_EQ(reply.nCode, kDatabaseNotOpenCode);
         EXPECT_EQ(reply.strText, kDatabaseNotOpenText);
         EXPECT_EQ(pConnection->Ping(), SB_OK) << "the refusal keeps the connection";
-        EXPECT_TRUE(WaitForLogCount(
-            m_directory,
-            "\tDatabase: '" + std::string(c.pszAlias) + "'\talice\tCheck DB\tFailed\t\"" + kDatabaseNotOpenText +
-                "\"\t\r\n",
-            1))
+        EXPECT_TRUE(WaitForLogCount(m_directory,
+                                    "\tDatabase: '" + std::string(c.pszAlias) +
+                                        "'\talice\tCheck DB\tFailed\t\"" + kDatabaseNotOpenText + "\"\t\r\n",
+                                    1))
             << m_directory.ReadLog();
     }
 
