@@ -18,4 +18,21 @@ std::vector<std::string> ChooseListenAddresses(const std::string& strServerIP,
     return vecAddresses;
 }
 
+bool HostAddressFailure(platform::EHostAddressResult eResult, std::string& strActionOut,
+                        std::string& strMessageOut) {
+    switch (eResult) {
+        case platform::EHostAddressResult::kOk:
+            return false;
+        case platform::EHostAddressResult::kNoAddress:
+            strActionOut = "Check Server Ips";
+            strMessageOut = "There is no IP address on the host.";
+            return true;
+        case platform::EHostAddressResult::kLookupFailed:
+            break;
+    }
+    strActionOut = "Get Available Ips On Server";
+    strMessageOut = "Error getting IP address of the host.";
+    return true;
+}
+
 }  // namespace tlvv

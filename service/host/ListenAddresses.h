@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/HostAddresses.h"
+
 namespace tlvv {
 
 // The loopback address, served in every case so that local clients and the
@@ -16,5 +18,10 @@ inline constexpr char kLoopbackAddress[] = "127.0.0.1";
 // unless the list holds it already.
 std::vector<std::string> ChooseListenAddresses(const std::string& strServerIP,
                                                const std::vector<std::string>& vecHostAddresses);
+
+// The start-up step's log action and message for a host-address lookup that
+// gave no list; false for kOk (nothing to report).
+bool HostAddressFailure(platform::EHostAddressResult eResult, std::string& strActionOut,
+                        std::string& strMessageOut);
 
 }  // namespace tlvv

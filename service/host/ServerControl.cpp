@@ -204,15 +204,10 @@ bool StartServerSteps(CServerContext& context, int32_t nOption1, int32_t nOption
     }
 
     std::vector<std::string> vecHostAddresses;
-    switch (platform::GetHostAddresses(vecHostAddresses)) {
-        case platform::EHostAddressResult::kOk:
-            break;
-        case platform::EHostAddressResult::kNoAddress:
-            return FailStep(context, "Check Server Ips", "There is no IP address on the host.", strMessageOut);
-        case platform::EHostAddressResult::kLookupFailed:
-        default:
-            return FailStep(context, "Get Available Ips On Server", "Error getting IP address of the host.",
-                            strMessageOut);
+    std::string strAddressAction;
+    std::string strAddressMessage;
+    if (HostAddressFailure(platform::GetHostAddresses(vecHostAddresses), strAddressAction, strAddressMessage)) {
+        return FailStep(context, strAddressAction, strAddressMessage, strMessageOut);
     }
     const std::vector<std::string> vecAddresses =
         ChooseListenAddresses(general.strServerIP, vecHostAddresses);
