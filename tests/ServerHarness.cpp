@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "testsupport/Ports.h"
+
 namespace tlvv::e2e {
 
 namespace fs = std::filesystem;
@@ -159,33 +161,17 @@ bool StartServerAndReadLine(CServerProcess& server, std::string& strLineOut) {
 }
 
 std::vector<uint16_t> FreeLoopbackPorts(int nCount) {
-    // All bound at once, so the kernel hands out distinct ports.
-    std::vector<int> vecFds;
-    std::vector<uint16_t> vecPorts;
-    for (int i = 0; i < nCount; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            break;
-        }
-        vecFds.push_back(fd);
-        sockaddr_in address = Loopback(0);
-        socklen_t nLength = sizeof(address);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
-            break;
-        }
-        vecPorts.push_back(ntohs(address.sin_port));
-    }
-    for (int fd : vecFds) {
-        ::close(fd);
-    }
-    return vecPorts;
+    return testsupport::HoldFreePorts(nCount);
 }
 
 CPortBlocker::CPortBlocker(uint16_t nPort) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = Loopback(nPort);
-    if (m_fd >= 0 && (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+    // As the server binds: a port FreeLoopbackPorts holds is taken over only
+    // by a listener with SO_REUSEADDR.
+    const int nOn = 1;
+    if (m_fd >= 0 && (::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn)) != 0 ||
+                      ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
                       ::listen(m_fd, 1) != 0)) {
         CloseFd(m_fd);
     }

@@ -105,10 +105,15 @@ private:
 // Start and wait for the start-up line in one go.
 bool StartServerAndReadLine(CServerProcess& server, std::string& strLineOut);
 
-// Distinct loopback ports that were free a moment ago.
+// Distinct ports that stay held for this process until the server under
+// test takes them over (testsupport/Ports.h): no parallel test and no
+// connection made meanwhile can take them first. Nothing listens on a held
+// port until a server does, so one may also serve as a port where nothing
+// listens.
 std::vector<uint16_t> FreeLoopbackPorts(int nCount);
 
-// A loopback listening socket that keeps a port busy for its lifetime.
+// A loopback listening socket that keeps a port busy for its lifetime (it
+// binds with SO_REUSEADDR, as the server does, so it can take a held port).
 class CPortBlocker {
 public:
     explicit CPortBlocker(uint16_t nPort);
