@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "wire/NetTestSupport.h"
@@ -298,8 +301,15 @@ TEST_F(AliasListTest, AliasesInConfigurationOrderWithoutLogin) {
     settings.nSecurityPort = Port(kBlowfish);
     settings.nSSLPort = Port(kSsl);
     settings.strExtraText = DatabasesSection({"Gamma"});
-    ::sleep(1);  // a last-write time that cannot equal the recorded one
+    // The rewrite may land in the same clock tick as the first write; a
+    // last-write time set past the recorded one cannot equal it.
+    const std::string strConfig = m_directory.FilePath("tlvvconfigure.ini");
+    std::error_code error;
+    const auto recorded = std::filesystem::last_write_time(strConfig, error);
+    ASSERT_FALSE(error) << error.message();
     ASSERT_TRUE(m_directory.WriteConfig(settings));
+    std::filesystem::last_write_time(strConfig, recorded + std::chrono::seconds(10), error);
+    ASSERT_FALSE(error) << error.message();
     client::SReply reply;
     EXPECT_EQ(Aliases(kPlain, reply), (std::vector<std::string>{"Gamma"}));
 }
