@@ -2,7 +2,9 @@
 // scripts/demo runs, the way the manager would: the alias "Demo" on the
 // given database, the active user "demo" on it, a root CA for the SSL port,
 // and a Blowfish user key for "demo", exported as "demo.sek" beside the
-// configuration. The server listens on 127.0.0.1 only, at the default ports.
+// configuration. The server listens on every address of the machine's
+// interfaces ("All IPs"), at the default ports, so it can be tried from
+// another machine too.
 //
 // Usage: tlvv_demo_setup <program directory> <srcsafe.ini of the database>
 // Run it with the demo's TLVV_PLATFORM_ROOT. Entries that exist already are
@@ -114,7 +116,7 @@ void Setup(const fs::path& directory, const std::string& strIniPath) {
     Check(store.Load(&strError), "configuration", strError);
 
     tlvv::GeneralSettings general = store.GetGeneralSettings();
-    general.strServerIP = "127.0.0.1";
+    general.strServerIP = "All IPs";
     general.nUnSecurityPort = 8877;
     general.nSecurityPort = 8878;
     general.nSSLPort = 8879;

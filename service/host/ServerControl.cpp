@@ -181,6 +181,11 @@ bool StartServerSteps(CServerContext& context, int32_t nOption1, int32_t nOption
     if (general.nWriteLog != 0) {
         log.WriteStartHeader(ServiceTitle(), general.nOverWriteLog == 1, strLogMessage);
     }
+    // The file keeps entries that lookups cannot tell apart (the editing
+    // operations never make new ones); the administrator should hear of them.
+    for (const std::string& strAmbiguous : config.AmbiguousEntries()) {
+        LogServiceFailure(context, "Check server settings", strAmbiguous);
+    }
 
     if (!StartNetworking()) {
         return FailStep(context, 
