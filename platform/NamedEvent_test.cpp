@@ -11,8 +11,9 @@
 namespace tlvv::platform {
 namespace {
 
-// Long enough never to run out on a loaded machine; only reached on failure.
-constexpr uint32_t kLongWait = 20000;
+// Long enough never to run out on a loaded machine (a sanitizer build on
+// shared cores included); only reached on failure.
+constexpr uint32_t kLongWait = 60000;
 
 TEST(NamedEventTest, NameLivesAsLongAsAHandle) {
     CNamedEvent opened;
@@ -99,7 +100,8 @@ TEST(NamedEventTest, OneSetReleasesOneWaiter) {
     SleepMilliseconds(50);
 
     ASSERT_TRUE(event.Set());
-    for (int i = 0; i < 400 && nReleased.load() == 0; ++i) {
+    // Up to kLongWait: only an event that releases nobody gets near it.
+    for (uint32_t i = 0; i < kLongWait / 10 && nReleased.load() == 0; ++i) {
         SleepMilliseconds(10);
     }
     ASSERT_EQ(nReleased.load(), 1);

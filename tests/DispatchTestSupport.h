@@ -22,7 +22,7 @@
 namespace tlvv::e2e {
 
 // Only a broken server makes a client wait this long.
-constexpr int kClientTimeoutMs = 20000;
+constexpr int kClientTimeoutMs = testsupport::kHangTimeoutMs;
 
 inline std::string ReadWholeFile(const std::string& strPath) {
     std::ifstream file(strPath, std::ios::binary);

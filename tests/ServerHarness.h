@@ -66,7 +66,7 @@ public:
     // Waits until the log holds strNeedle (lines written by a connection's
     // thread may come after the client saw the connection end); false when
     // it does not appear in time.
-    bool WaitForLogText(const std::string& strNeedle, int nTimeoutMs = 20000) const;
+    bool WaitForLogText(const std::string& strNeedle, int nTimeoutMs = testsupport::kHangTimeoutMs) const;
 
 private:
     testsupport::CScratchDirectory m_scratch{"e2e"};
@@ -130,7 +130,7 @@ private:
 // protocol's (so a serving port ends the connection) and waits until the
 // server closes the connection (end of stream or reset). False when the
 // connection is refused or stays open past the timeout.
-bool ConnectAndSeeClosed(uint16_t nPort, int nTimeoutMs = 20000);
+bool ConnectAndSeeClosed(uint16_t nPort, int nTimeoutMs = testsupport::kHangTimeoutMs);
 
 // How often strNeedle occurs in strText.
 int CountOccurrences(const std::string& strText, const std::string& strNeedle);

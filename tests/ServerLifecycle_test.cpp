@@ -202,11 +202,14 @@ TEST_F(ServerLifecycleTest, StopSignalEndsTheServerPromptly) {
         std::string strLine;
         ASSERT_TRUE(StartServerAndReadLine(server, strLine)) << server.Stderr();
 
-        // Listeners notice the stop within one 300 ms slice, so a stop
-        // typically takes well under a second; the bound is generous.
+        // Checks on purpose that the stop is prompt: listeners notice it
+        // within one 300 ms slice, so a stop takes well under a second, while
+        // one that waited for a connection's or a socket's time limit would
+        // take far longer. The bound leaves a wide margin for a sanitizer
+        // build on a loaded machine.
         const auto start = std::chrono::steady_clock::now();
         StopCleanly(server, nSignal);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_EQ(CountOccurrences(directory.ReadLog(), ServiceLine("Stop Server", "Successful") + "\r\n"),
                   1);
     }

@@ -22,7 +22,7 @@ using client::CClientConnection;
 constexpr char kPythonClient[] = R"PY(
 import socket, ssl, struct, sys
 port, cafile = int(sys.argv[1]), sys.argv[2]
-plain = socket.create_connection(("127.0.0.1", port), timeout=20)
+plain = socket.create_connection(("127.0.0.1", port), timeout=60)
 def exact(sock, n):
     data = b""
     while len(data) < n:

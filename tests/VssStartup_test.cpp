@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Only a broken server makes a client wait this long.
-constexpr int kClientTimeoutMs = 20000;
+constexpr int kClientTimeoutMs = testsupport::kHangTimeoutMs;
 
 constexpr char kProbeMessage[] =
     "CreateInstance() of a VSS Database failed. The Visual SourceSafe Automation interface may not be "
