@@ -12,6 +12,7 @@
 #include "client/ClientLogin.h"
 #include "client/PasswordInput.h"
 #include "config/UserKeyFile.h"
+#include "wire/CommandCodes.h"
 #include "wire/SocketBufferException.h"
 
 namespace tlvv::client {
@@ -19,8 +20,6 @@ namespace {
 
 // Only a server that stopped answering makes the client wait this long.
 constexpr int kTimeoutMs = 60000;
-
-constexpr uint8_t kCodeAliasList = 0x2c;
 
 // Ends a command with an exit code and the text for standard error.
 class CCliFailure : public std::runtime_error {
@@ -103,8 +102,7 @@ int RunPing(const SCliArguments& args) {
 
 int RunAliases(const SCliArguments& args) {
     const auto pConnection = OpenConnection(args);
-    CWireRequest request;
-    request.nCode = kCodeAliasList;
+    const CWireRequest request{CommandCode(ECommand::AliasList), {}};
     SReply reply;
     if (pConnection->Call(request, reply) != SB_OK) {
         throw CCliFailure(kExitConnection, LostConnection("the alias list", pConnection->LastError()));
