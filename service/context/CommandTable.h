@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "wire/CommandCodes.h"
 #include "wire/WireRequest.h"
 
 namespace tlvv {
@@ -28,9 +29,9 @@ class CClientSession;
 using CommandHandler = std::function<bool(CClientSession& session, const CWireRequest& request)>;
 
 // Codes the loop serves itself; they cannot be given a handler.
-inline constexpr uint8_t kCommandNoOperation = 0x27;
-inline constexpr uint8_t kCommandPing = 0x52;
-inline constexpr uint8_t kCommandSetChannelKey = kSetChannelKeyCommand;
+inline constexpr uint8_t kCommandNoOperation = CommandCode(ECommand::NoOperation);
+inline constexpr uint8_t kCommandPing = CommandCode(ECommand::Ping);
+inline constexpr uint8_t kCommandSetChannelKey = CommandCode(ECommand::SetChannelKey);
 
 class CCommandTable {
 public:
@@ -42,6 +43,9 @@ public:
     // the table unchanged, for a code the protocol does not know or one the
     // loop serves itself.
     bool Register(uint8_t nCode, CommandHandler fnHandler);
+    bool Register(ECommand eCommand, CommandHandler fnHandler) {
+        return Register(CommandCode(eCommand), std::move(fnHandler));
+    }
 
     // The handler of nCode, or null.
     const CommandHandler* Find(uint8_t nCode) const;

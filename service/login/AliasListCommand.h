@@ -12,7 +12,6 @@ namespace tlvv {
 class CClientSession;
 
 // The code under the name registration still uses.
-inline constexpr uint8_t kCommandAliasList = CommandCode(ECommand::AliasList);
 
 // Reply: 0, "Completed", the number of aliases and each alias in
 // configuration order; or 13015 with the loader's message.

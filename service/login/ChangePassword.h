@@ -17,7 +17,6 @@ namespace tlvv {
 class CClientSession;
 
 // The code under the name registration still uses.
-inline constexpr uint8_t kCommandChangePassword = CommandCode(ECommand::ChangePassword);
 // The code of a new password the policy refuses (the component's own
 // invalid-password code).
 inline constexpr int32_t kReplyPasswordRefused = static_cast<int32_t>(0x8004D6C9u);

@@ -25,8 +25,6 @@ namespace tlvv {
 class CClientSession;
 
 // The codes under the names registration still uses.
-inline constexpr uint8_t kCommandLogin = CommandCode(ECommand::Login);
-inline constexpr uint8_t kCommandUserKeyLogin = CommandCode(ECommand::UserKeyLogin);
 // The key mode in which a login with a user key checks the key's proof and
 // moves the connection to that key.
 inline constexpr int32_t kUserKeyModeCheck = 1;
