@@ -14,17 +14,18 @@ bool ServiceLogEnabled(CServerContext& context) noexcept {
 }
 
 void LogServiceFailure(CServerContext& context, const std::string& strAction,
-                       const std::string& strDescription) noexcept {
+                       const std::string& strDescription, ELogRepeat eRepeat) noexcept {
     if (ServiceLogEnabled(context)) {
-        LogServiceLineAlways(context, strAction, false, strDescription);
+        LogServiceLineAlways(context, strAction, false, strDescription, eRepeat);
     }
 }
 
 void LogServiceLineAlways(CServerContext& context, const std::string& strAction, bool bSuccess,
-                          const std::string& strDescription) noexcept {
+                          const std::string& strDescription, ELogRepeat eRepeat) noexcept {
     try {
         std::string strIgnored;
-        context.Log().WriteErrorLine(kServiceSubject, strAction, bSuccess, strDescription, strIgnored);
+        context.Log().WriteErrorLine(kServiceSubject, strAction, bSuccess, strDescription, strIgnored,
+                                     eRepeat);
     } catch (...) {
         // Nowhere left to report it.
     }

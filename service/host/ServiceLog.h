@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "service/log/ServerLog.h"
+
 namespace tlvv {
 
 class CServerContext;
@@ -15,10 +17,12 @@ bool ServiceLogEnabled(CServerContext& context) noexcept;
 
 // A failed action with its description, only when the log is switched on.
 void LogServiceFailure(CServerContext& context, const std::string& strAction,
-                       const std::string& strDescription) noexcept;
+                       const std::string& strDescription,
+                       ELogRepeat eRepeat = ELogRepeat::kWriteEach) noexcept;
 
 // A line written whatever the switch says.
 void LogServiceLineAlways(CServerContext& context, const std::string& strAction, bool bSuccess,
-                          const std::string& strDescription) noexcept;
+                          const std::string& strDescription,
+                          ELogRepeat eRepeat = ELogRepeat::kWriteEach) noexcept;
 
 }  // namespace tlvv

@@ -78,6 +78,64 @@ TEST(LogTextTest, EventLineLayouts) {
     }
 }
 
+TEST(LogTextTest, CutKeepsAtMostTheLimitAndSaysHowLongTheFieldWas) {
+    const std::string strEAcute = "\xC3\xA9";
+    const struct {
+        const char* pszName;
+        std::string strField;
+        std::string strExpected;
+    } cases[] = {
+        {"short", "alice", "alice"},
+        {"exactly the limit", std::string(256, 'a'), std::string(256, 'a')},
+        {"one byte over", std::string(257, 'a'), std::string(256, 'a') + "...[cut, 257 bytes]"},
+        {"a megabyte", std::string(1 << 20, 'n'), std::string(256, 'n') + "...[cut, 1048576 bytes]"},
+        {"a UTF-8 character across the limit goes whole", std::string(255, 'a') + strEAcute + "zz",
+         std::string(255, 'a') + "...[cut, 259 bytes]"},
+        {"bytes that are not UTF-8 are cut at the limit", std::string(300, '\x80'),
+         std::string(256, '\x80') + "...[cut, 300 bytes]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(CutLogField(c.strField), c.strExpected);
+    }
+}
+
+// A hostile name cannot make a line long: the fields, the copies of them in
+// the description and the description itself are cut, before escaping (so an
+// escape is never split).
+TEST(LogTextTest, EventLineCutsClientValuesWhereverTheyAppear) {
+    const std::string strUser(48 << 20, 'u');
+    const std::string strAlias(5000, 'a');
+    const std::string strUserCut = std::string(256, 'u') + "...[cut, 50331648 bytes]";
+    const std::string strAliasCut = std::string(256, 'a') + "...[cut, 5000 bytes]";
+    EXPECT_EQ(ComposeEventLine("T", strAlias, strUser, "Login", false,
+                               "User " + strUser + " can't access the Database alias " + strAlias),
+              "T\tDatabase: '" + strAliasCut + "'\t" + strUserCut + "\tLogin\tFailed\t\"User " + strUserCut +
+                  " can't access the Database alias " + strAliasCut + "\"\t\r\n");
+
+    // Client text the line does not know as a field: the description's cap.
+    EXPECT_EQ(
+        ComposeEventLine("T", "", "TLVV Service", "Check DB", false, std::string(3000, 'd')),
+        "T\tTLVV Service\tCheck DB\tFailed\t\"" + std::string(2048, 'd') + "...[cut, 3000 bytes]\"\t\r\n");
+    // Control bytes are escaped after the cut: 256 of them, whole escapes.
+    const std::string strEscaped = ComposeEventBody("", std::string(300, '\x01'), "Get", true, "");
+    std::string strExpected;
+    for (int i = 0; i < 256; ++i) {
+        strExpected += "\\x01";
+    }
+    EXPECT_EQ(strEscaped, strExpected + "...[cut, 300 bytes]\tGet\tSuccessful\t");
+}
+
+TEST(LogTextTest, RepeatLineAddsTheCountToTheBody) {
+    const std::string strBody = ComposeEventBody("", "TLVV Service", "Check DB", false, "not signed in");
+    EXPECT_EQ(ComposeLine("T", strBody),
+              ComposeEventLine("T", "", "TLVV Service", "Check DB", false, "not signed in"));
+    EXPECT_EQ(ComposeRepeatLine("T", strBody, 1),
+              "T\tTLVV Service\tCheck DB\tFailed\t\"not signed in\"\trepeated 1 time\t\r\n");
+    EXPECT_EQ(ComposeRepeatLine("T", strBody, 29999),
+              "T\tTLVV Service\tCheck DB\tFailed\t\"not signed in\"\trepeated 29999 times\t\r\n");
+}
+
 TEST(LogTextTest, TimestampOfInvalidDateSaysSo) {
     EXPECT_EQ(FormatLogTimestamp(-1.0e9), kInvalidDateTimeText);
     EXPECT_EQ(FormatLogTimestamp(1.0e9), kInvalidDateTimeText);

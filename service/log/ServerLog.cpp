@@ -52,6 +52,16 @@ std::string CServerLog::GetBackupPath() const {
     return GetLogPath() + ".bak";
 }
 
+bool CServerLog::TakeLock(std::unique_lock<std::mutex>& lock, std::string& strMessage) {
+    try {
+        lock = std::unique_lock<std::mutex>(m_mutex);
+    } catch (const std::system_error&) {
+        strMessage = kLockError;
+        return false;
+    }
+    return true;
+}
+
 // Runs one write under the lock: optional rotation, open, seek to the end,
 // compose (so timestamps follow the order of the lines in the file), one
 // write, close. compose() is called only once the file is open.
@@ -59,13 +69,13 @@ template <typename TComposer>
 bool CServerLog::WriteLocked(bool bRotateFirst, const std::string& strOpenErrorPrefix, TComposer compose,
                              std::string& strMessage) {
     std::unique_lock<std::mutex> lock;
-    try {
-        lock = std::unique_lock<std::mutex>(m_mutex);
-    } catch (const std::system_error&) {
-        strMessage = kLockError;
-        return false;
-    }
+    return TakeLock(lock, strMessage) &&
+           WriteHoldingLock(bRotateFirst, strOpenErrorPrefix, compose, strMessage);
+}
 
+template <typename TComposer>
+bool CServerLog::WriteHoldingLock(bool bRotateFirst, const std::string& strOpenErrorPrefix, TComposer compose,
+                                  std::string& strMessage) {
     const std::string& strPath = m_strLogPath;
     CTLVFile file;
     try {
@@ -100,6 +110,41 @@ bool CServerLog::WriteLocked(bool bRotateFirst, const std::string& strOpenErrorP
     return true;
 }
 
+CServerLog::CConnectionScope::CConnectionScope(CServerLog& log) noexcept : m_log(log) {
+    try {
+        std::lock_guard lock(m_log.m_mutex);
+        m_log.m_mapRuns[std::this_thread::get_id()] = SRepeatRun{};
+    } catch (...) {
+        // Without an entry the thread's lines are all written.
+    }
+}
+
+CServerLog::CConnectionScope::~CConnectionScope() {
+    try {
+        std::unique_lock<std::mutex> lock;
+        std::string strIgnored;
+        if (!m_log.TakeLock(lock, strIgnored)) {
+            return;
+        }
+        const auto it = m_log.m_mapRuns.find(std::this_thread::get_id());
+        if (it == m_log.m_mapRuns.end()) {
+            return;
+        }
+        const SRepeatRun run = std::move(it->second);
+        m_log.m_mapRuns.erase(it);
+        if (run.nRepeats > 0) {
+            m_log.WriteHoldingLock(
+                false, kLineOpenError,
+                [&] {
+                    return ComposeRepeatLine(FormatLogTimestamp(platform::Now()), run.strBody, run.nRepeats);
+                },
+                strIgnored);
+        }
+    } catch (...) {
+        // The count is lost; the connection ends all the same.
+    }
+}
+
 bool CServerLog::WriteStartHeader(const std::string& strTitle, bool bOverwrite, std::string& strMessage) {
     // Gathered before taking the lock: it reads system files, and the
     // facts do not depend on the log.
@@ -116,19 +161,53 @@ bool CServerLog::WriteStartHeader(const std::string& strTitle, bool bOverwrite, 
 
 bool CServerLog::WriteEventLine(const std::string& strAlias, const std::string& strSubject,
                                 const std::string& strAction, bool bSuccess,
-                                const std::string& strDescription, std::string& strMessage) {
-    return WriteLocked(
+                                const std::string& strDescription, std::string& strMessage,
+                                ELogRepeat eRepeat) {
+    std::string strBody;
+    try {
+        strBody = ComposeEventBody(strAlias, strSubject, strAction, bSuccess, strDescription);
+    } catch (...) {
+        strMessage = WriteErrorText(GetLogPath());
+        return false;
+    }
+    std::unique_lock<std::mutex> lock;
+    if (!TakeLock(lock, strMessage)) {
+        return false;
+    }
+    // The thread's run: this line repeats it, or ends it (its count goes
+    // first) and, when collapsible, opens the next.
+    SRepeatRun closed;
+    const auto it = m_mapRuns.find(std::this_thread::get_id());
+    if (it != m_mapRuns.end()) {
+        SRepeatRun& run = it->second;
+        if (eRepeat == ELogRepeat::kCollapse && !run.strBody.empty() && run.strBody == strBody) {
+            ++run.nRepeats;
+            strMessage = kCompleted;
+            return true;
+        }
+        closed = std::move(run);
+        run = SRepeatRun{};
+        if (eRepeat == ELogRepeat::kCollapse) {
+            run.strBody = strBody;
+        }
+    }
+    return WriteHoldingLock(
         false, kLineOpenError,
         [&] {
-            return ComposeEventLine(FormatLogTimestamp(platform::Now()), strAlias, strSubject, strAction,
-                                    bSuccess, strDescription);
+            const std::string strTimestamp = FormatLogTimestamp(platform::Now());
+            std::string strText;
+            if (closed.nRepeats > 0) {
+                strText = ComposeRepeatLine(strTimestamp, closed.strBody, closed.nRepeats);
+            }
+            return strText + ComposeLine(strTimestamp, strBody);
         },
         strMessage);
 }
 
 bool CServerLog::WriteErrorLine(const std::string& strSubject, const std::string& strAction, bool bSuccess,
-                                const std::string& strDescription, std::string& strMessage) {
-    return WriteEventLine("", strSubject, strAction, bSuccess, strDescription, strMessage);
+                                const std::string& strDescription, std::string& strMessage,
+                                ELogRepeat eRepeat) {
+    return WriteEventLine("", strSubject, strAction, bSuccess, strDescription, strMessage, eRepeat);
 }
 
 bool CServerLog::WriteBlankLines(int nCount, std::string& strMessage) {

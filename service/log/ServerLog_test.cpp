@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,14 @@ std::vector<std::string> SplitLines(const std::string& strText) {
     }
     EXPECT_EQ(nStart, strText.size()) << "text does not end in CRLF";
     return vecLines;
+}
+
+int CountOf(const std::string& strText, const std::string& strPart) {
+    int nCount = 0;
+    for (size_t nAt = strText.find(strPart); nAt != std::string::npos; nAt = strText.find(strPart, nAt + 1)) {
+        ++nCount;
+    }
+    return nCount;
 }
 
 // The timestamp field of a line that starts with one.
@@ -182,6 +191,76 @@ TEST_F(ServerLogTest, FailedWriteIsReportedNotClaimed) {
     EXPECT_EQ(m_strMessage, "Unexcepted file error occured while writing log file " + m_strPath + " .");
     EXPECT_FALSE(m_log.WriteStartHeader("Title", false, m_strMessage));
     EXPECT_EQ(m_strMessage, "Unexcepted file error occured while writing log file " + m_strPath + " .");
+}
+
+// The lines of one connection's thread: a collapsible line that repeats is
+// counted, and the count written when another line comes or the scope ends;
+// lines that are always written end a run without being collapsed
+// themselves; without a scope nothing collapses.
+TEST_F(ServerLogTest, RepeatsOfOneConnectionCollapseIntoACount) {
+    const auto Write = [&](const std::string& strDescription, ELogRepeat eRepeat) {
+        ASSERT_TRUE(
+            m_log.WriteErrorLine("TLVV Service", "Check DB", false, strDescription, m_strMessage, eRepeat));
+        EXPECT_EQ(m_strMessage, "Completed");
+    };
+    {
+        const CServerLog::CConnectionScope scope(m_log);
+        for (int i = 0; i < 5; ++i) {
+            Write("A", ELogRepeat::kCollapse);
+        }
+        Write("B", ELogRepeat::kCollapse);
+        Write("B", ELogRepeat::kCollapse);
+        Write("B", ELogRepeat::kWriteEach);
+        Write("B", ELogRepeat::kCollapse);
+        Write("A", ELogRepeat::kCollapse);
+        Write("A", ELogRepeat::kCollapse);
+        Write("A", ELogRepeat::kCollapse);
+    }
+    Write("C", ELogRepeat::kCollapse);
+    Write("C", ELogRepeat::kCollapse);
+
+    const std::string strLead = "\tTLVV Service\tCheck DB\tFailed\t\"";
+    const std::vector<std::string> vecExpected = {
+        strLead + "A\"\t",
+        strLead + "A\"\trepeated 4 times\t",
+        strLead + "B\"\t",
+        strLead + "B\"\trepeated 1 time\t",
+        strLead + "B\"\t",  // always written, and it ended the run
+        strLead + "B\"\t",  // a run of its own
+        strLead + "A\"\t",
+        strLead + "A\"\trepeated 2 times\t",  // written when the scope ended
+        strLead + "C\"\t",
+        strLead + "C\"\t",
+    };
+    const std::vector<std::string> vecLines = SplitLines(ReadAll(m_strPath));
+    ASSERT_EQ(vecLines.size(), vecExpected.size()) << ReadAll(m_strPath);
+    for (std::size_t i = 0; i < vecLines.size(); ++i) {
+        EXPECT_EQ(vecLines[i], TimestampOf(vecLines[i]) + vecExpected[i]) << i;
+    }
+}
+
+// Runs belong to a connection: two threads writing the same line each write
+// it once and count their own repeats.
+TEST_F(ServerLogTest, EachConnectionCountsItsOwnRepeats) {
+    std::barrier sync(2);
+    const auto Connection = [&](int nRepeats) {
+        const CServerLog::CConnectionScope scope(m_log);
+        std::string strMessage;
+        for (int i = 0; i <= nRepeats; ++i) {
+            m_log.WriteErrorLine("TLVV Service", "Check DB", false, "same", strMessage,
+                                 ELogRepeat::kCollapse);
+            sync.arrive_and_wait();  // the other thread's line lies between
+        }
+        sync.arrive_and_drop();
+    };
+    {
+        std::jthread first(Connection, 3);
+        std::jthread second(Connection, 3);
+    }
+    const std::string strLog = ReadAll(m_strPath);
+    EXPECT_EQ(SplitLines(strLog).size(), 4u) << strLog;
+    EXPECT_EQ(CountOf(strLog, "\tTLVV Service\tCheck DB\tFailed\t\"same\"\t\r\n"), 2);
+    EXPECT_EQ(CountOf(strLog, "\tTLVV Service\tCheck DB\tFailed\t\"same\"\trepeated 3 times\t\r\n"), 2);
 }
 
 TEST_F(ServerLogTest, ConcurrentWritersNeverInterleave) {

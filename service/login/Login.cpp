@@ -13,6 +13,8 @@
 #include "service/session/ClientSession.h"
 #include "service/context/CommandTable.h"
 #include "service/context/FailedLogins.h"
+#include "service/log/LogText.h"
+#include "service/log/ServerLog.h"
 #include "service/session/SessionConfig.h"
 #include "service/login/UserKeyCheck.h"
 #include "service/vss/DatabaseAlias.h"
@@ -26,6 +28,21 @@ namespace {
 
 constexpr char kActionLogin[] = "Login";
 constexpr char kCompletedText[] = "Completed";
+
+// No conforming client sends a longer alias, user name or password. Longer
+// ones are refused as the unknown name or the wrong password they are, so
+// that megabytes of name cost neither a lookup nor a password test; the
+// texts name them cut (CutLogField).
+constexpr std::size_t kMaxLoginFieldBytes = 4096;
+
+// The access check's texts for a name that is not configured, as the
+// configuration words them.
+std::string UnknownUserText(const std::string& strUser) {
+    return "The user " + strUser + " doesn't exist!";
+}
+std::string UnknownAliasText(const std::string& strAlias) {
+    return "The database " + strAlias + " doesn't exist!";
+}
 
 // One login request, whichever command brought it.
 struct SLoginInput {
@@ -119,11 +136,21 @@ bool RunLogin(CClientSession& session, SLoginInput& input) {
         return session.SendErrorReply(kReplyConfigurationUnreadable, strError);
     }
     ConfigStore& config = session.Config();
+    // A connection that keeps being refused before its login gets one line
+    // and a count, not a line per attempt.
+    const ELogRepeat eRepeat =
+        session.Login().nLoggedIn == 0 ? ELogRepeat::kCollapse : ELogRepeat::kWriteEach;
     const auto Refuse = [&](int32_t nCode, const std::string& strText) {
-        WriteActionLog(session.Context().Log(), config, &LogSwitches::nLogin, input.strAlias, input.strUser, kActionLogin, false,
-                       strText);
+        WriteActionLog(session.Context().Log(), config, &LogSwitches::nLogin, input.strAlias, input.strUser,
+                       kActionLogin, false, strText, eRepeat);
         return session.SendErrorReply(nCode, strText);
     };
+    if (input.strUser.size() > kMaxLoginFieldBytes) {
+        return Refuse(kReplyAccessRefused, UnknownUserText(CutLogField(input.strUser)));
+    }
+    if (input.strAlias.size() > kMaxLoginFieldBytes) {
+        return Refuse(kReplyAccessRefused, UnknownAliasText(CutLogField(input.strAlias)));
+    }
 
     // The server's own user list and the alias's access list. Fetching the
     // user reads its lock state afresh and ends a lock that has run out.
@@ -172,9 +199,15 @@ bool RunLogin(CClientSession& session, SLoginInput& input) {
         return Refuse(kReplyAliasNotFound, input.bUserKey ? kKeyLoginAliasNotFoundText : kAliasNotFoundText);
     }
     try {
+        if (input.strPassword.size() > kMaxLoginFieldBytes) {
+            // Refused as the component refuses a wrong password, and
+            // counted like one, without handing it over.
+            throw CVssException(vss::kVssErrInvalidPassword, vss::VssErrorText(vss::kVssErrInvalidPassword));
+        }
         VssCheck(pDatabase->Open(strIniPath, input.strUser, input.strPassword));
     } catch (const CVssException& error) {
-        const SRefusal refusal = FailedPasswordRefusal(session.Context().FailedLogins(), config, input, error);
+        const SRefusal refusal =
+            FailedPasswordRefusal(session.Context().FailedLogins(), config, input, error);
         return Refuse(refusal.nCode, refusal.strText);
     }
     session.Context().FailedLogins().Remove(input.strAlias, input.strUser);
@@ -197,8 +230,8 @@ bool RunLogin(CClientSession& session, SLoginInput& input) {
     login.strUserName = input.strUser;
     login.strPassword = input.strPassword;
     login.nSessionNumber = static_cast<uint32_t>(session.Socket().GetHandle());
-    WriteActionLog(session.Context().Log(), config, &LogSwitches::nLogin, input.strAlias, input.strUser, kActionLogin, true,
-                   input.strUser + " logged in.");
+    WriteActionLog(session.Context().Log(), config, &LogSwitches::nLogin, input.strAlias, input.strUser,
+                   kActionLogin, true, input.strUser + " logged in.");
     // An earlier login's second object belongs to that login; it goes
     // whether or not this one gets its own.
     login.pDatabaseNewer = OpenSecondDatabase(session.Context().NewerVssInterfaceAvailable(), strIniPath,

@@ -7,7 +7,7 @@ namespace tlvv {
 
 void WriteActionLog(CServerLog& log, ConfigStore& config, LogSwitch pSwitch, const std::string& strAlias,
                     const std::string& strUser, const std::string& strAction, bool bSuccess,
-                    const std::string& strDescription) noexcept {
+                    const std::string& strDescription, ELogRepeat eRepeat) noexcept {
     try {
         if (config.GetGeneralSettings().nWriteLog == 0) {
             return;
@@ -16,7 +16,7 @@ void WriteActionLog(CServerLog& log, ConfigStore& config, LogSwitch pSwitch, con
             return;
         }
         std::string strIgnored;
-        log.WriteEventLine(strAlias, strUser, strAction, bSuccess, strDescription, strIgnored);
+        log.WriteEventLine(strAlias, strUser, strAction, bSuccess, strDescription, strIgnored, eRepeat);
     } catch (...) {
         // The operation goes on without its line.
     }

@@ -15,7 +15,9 @@ constexpr char kActionCheckDb[] = "Check DB";
 bool CheckSession(CClientSession& session, bool& bConnectionUsable) {
     SSessionLogin& login = session.Login();
     if (!login.pDatabase) {
-        LogSessionFailure(session.Context(), kActionCheckDb, kNotSignedInText);
+        // A client can send request after request without a login; each
+        // is refused, but the log counts the repeats instead of growing.
+        LogSessionFailure(session.Context(), kActionCheckDb, kNotSignedInText, ELogRepeat::kCollapse);
         bConnectionUsable = session.SendErrorReply(kReplyNotSignedIn, kNotSignedInText);
         return false;
     }

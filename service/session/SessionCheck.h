@@ -1,7 +1,8 @@
 // The check every operation after login runs first ("Check DB"): the
 // session must hold an open database. When it does not, the error reply is
 // sent here (13008 when no login made one, 13009 when the database object no
-// longer answers) with its log line, and the operation ends at once.
+// longer answers) with its log line, and the operation ends at once. The
+// 13008 line collapses when one connection repeats it (ELogRepeat).
 //
 // Called on the session's own thread only.
 #pragma once

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "service/log/ServerLog.h"
+
 namespace tlvv {
 
 class CServerContext;
 
 void LogSessionFailure(CServerContext& context, const std::string& strAction,
-                       const std::string& strDescription) noexcept;
+                       const std::string& strDescription,
+                       ELogRepeat eRepeat = ELogRepeat::kWriteEach) noexcept;
 
 }  // namespace tlvv
