@@ -1,10 +1,16 @@
 // Clients that attack the login, against the real server: names of
-// megabytes that must not reach the log, and requests repeated before a
-// login that must not write a line each.
+// megabytes that must not reach the log, requests repeated before a login
+// that must not write a line each, and password guessing that must slow
+// down its own address and no other.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -40,13 +46,29 @@ protected:
 
     void TearDown() override { EXPECT_TRUE(StopServer()); }
 
-    // A connection to the plain port; packed requests, as an attacker would
-    // send megabytes of name.
-    std::unique_ptr<CClientConnection> Connected() {
+    // A connection to the plain port from the source address (another
+    // loopback address stands for another client); packed requests, as an
+    // attacker would send megabytes of name.
+    std::unique_ptr<CClientConnection> Connected(const char* pszSource = "127.0.0.1") {
         client::SClientOptions options = ClientOptions();
         options.bCompress = true;
         auto pConnection = std::make_unique<CClientConnection>(options);
-        const int32_t nResult = pConnection->Connect("127.0.0.1", Port(kPlain));
+        const int hSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, pszSource, &address.sin_addr);
+        if (hSocket < 0 || ::bind(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ADD_FAILURE() << "cannot bind to " << pszSource;
+            return nullptr;
+        }
+        address.sin_port = htons(Port(kPlain));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (::connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(hSocket);
+            ADD_FAILURE() << "cannot connect from " << pszSource;
+            return nullptr;
+        }
+        const int32_t nResult = pConnection->Open(hSocket);
         EXPECT_EQ(nResult, SB_OK) << pConnection->LastError();
         return nResult == SB_OK ? std::move(pConnection) : nullptr;
     }
@@ -153,6 +175,44 @@ TEST_F(HostileLoginTest, RepeatsBeforeLoginCollapseIntoACount) {
     ASSERT_TRUE(pOther);
     ASSERT_EQ(ChangePassword(*pOther).nCode, 13008);
     EXPECT_EQ(CountOccurrences(m_directory.ReadLog(), strCheckDb), 2);
+}
+
+// Wrong passwords from one address: each next attempt from it is answered
+// a doubling delay after the failure (250 ms, 500 ms, 1 s, 2 s), with the
+// usual replies, whichever connection of the address makes it; meanwhile
+// another address logs in at full speed. A good password ends the delays.
+TEST_F(HostileLoginTest, WrongPasswordsSlowTheirAddressOnly) {
+    using Clock = std::chrono::steady_clock;
+    const auto MillisecondsSince = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    std::unique_ptr<CClientConnection> pGuesser = Connected("127.0.0.1");
+    std::unique_ptr<CClientConnection> pOther = Connected("127.0.0.2");
+    ASSERT_TRUE(pGuesser && pOther);
+
+    ASSERT_EQ(Login(*pGuesser, "Main", "alice", "guess0").nCode, kInvalidPasswordCode);
+    Clock::time_point lastAnswer = Clock::now();
+    for (const int nDelayMs : {250, 500, 1000, 2000}) {
+        SCOPED_TRACE(nDelayMs);
+        // The other address is not held up by the guesser's delay.
+        const Clock::time_point otherStart = Clock::now();
+        EXPECT_EQ(Login(*pOther, "Main", "alice", "alice-pw1").nCode, 0);
+        EXPECT_LT(MillisecondsSince(otherStart), 250);
+
+        const bool bLast = nDelayMs == 2000;
+        std::unique_ptr<CClientConnection> pAttempt = Connected("127.0.0.1");
+        ASSERT_TRUE(pAttempt);
+        const client::SReply reply =
+            Login(*pAttempt, "Main", "alice", bLast ? "alice-pw1" : "guess" + std::to_string(nDelayMs));
+        const long long nWaited = MillisecondsSince(lastAnswer);
+        lastAnswer = Clock::now();
+        EXPECT_EQ(reply.nCode, bLast ? 0 : kInvalidPasswordCode) << reply.strText;
+        EXPECT_GE(nWaited, nDelayMs);
+        EXPECT_LT(nWaited, nDelayMs + 750);
+    }
+    // The good password started the guesser's address afresh.
+    ASSERT_EQ(Login(*pGuesser, "Main", "alice", "guess-again").nCode, kInvalidPasswordCode);
+    EXPECT_LT(MillisecondsSince(lastAnswer), 250);
 }
 
 }  // namespace

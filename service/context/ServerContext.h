@@ -4,8 +4,8 @@
 // singleton, so a test can make two servers' worth of state side by side.
 //
 // What it holds, and the rules each part follows:
-// - the server-wide configuration store, the log and the failed-login list
-//   guard themselves; use them from any thread;
+// - the server-wide configuration store, the log, the failed-login list and
+//   the login delays guard themselves; use them from any thread;
 // - the temporary directory, the SSL material and the newer-interface flag
 //   are set by start-up before the first listener starts and not changed
 //   while the server runs, so threads read them without a lock;
@@ -27,6 +27,7 @@
 #include "service/context/CommandTable.h"
 #include "service/context/FailedLogins.h"
 #include "service/context/HostSeams.h"
+#include "service/context/LoginDelays.h"
 #include "service/context/ServerThreads.h"
 #include "service/log/ServerLog.h"
 #include "wire/Socket.h"
@@ -66,6 +67,8 @@ public:
     ConfigStore& Config() { return m_config; }
     CServerLog& Log() { return m_log; }
     CFailedLoginList& FailedLogins() { return m_failedLogins; }
+    // The pace of login attempts per source address; guards itself.
+    CLoginDelays& LoginDelays() { return m_loginDelays; }
     CCommandTable& Commands() { return m_commands; }
     const CCommandTable& Commands() const { return m_commands; }
     SHostSeams& Seams() { return m_seams; }
@@ -94,6 +97,7 @@ private:
     ConfigStore m_config;
     CServerLog m_log;
     CFailedLoginList m_failedLogins;
+    CLoginDelays m_loginDelays;
     CCommandTable m_commands;
     SHostSeams m_seams;
     CServerThreads m_threads;

@@ -13,8 +13,10 @@
 #include "service/session/ClientSession.h"
 #include "service/context/CommandTable.h"
 #include "service/context/FailedLogins.h"
+#include "service/context/LoginDelays.h"
 #include "service/log/LogText.h"
 #include "service/log/ServerLog.h"
+#include "service/login/LoginPace.h"
 #include "service/session/SessionConfig.h"
 #include "service/login/UserKeyCheck.h"
 #include "service/vss/DatabaseAlias.h"
@@ -131,6 +133,12 @@ vss::CVssPtr<vss::IVSSDatabaseNewer> OpenSecondDatabase(bool bNewerInterface, co
 }
 
 bool RunLogin(CClientSession& session, SLoginInput& input) {
+    // Every attempt waits for its address's turn: after wrong passwords
+    // from the address, attempts are answered ever more slowly.
+    const std::string strAddress = PeerAddressOf(session.Socket().GetHandle());
+    if (!AwaitLoginTurn(session.Context(), strAddress)) {
+        return false;
+    }
     std::string strError;
     if (!EnsureSessionConfig(session, strError)) {
         return session.SendErrorReply(kReplyConfigurationUnreadable, strError);
@@ -200,16 +208,20 @@ bool RunLogin(CClientSession& session, SLoginInput& input) {
     }
     try {
         if (input.strPassword.size() > kMaxLoginFieldBytes) {
-            // Refused as the component refuses a wrong password, and
-            // counted like one, without handing it over.
+            // Refused as the component refuses a wrong password, counted
+            // and paced like one, without handing it over.
             throw CVssException(vss::kVssErrInvalidPassword, vss::VssErrorText(vss::kVssErrInvalidPassword));
         }
         VssCheck(pDatabase->Open(strIniPath, input.strUser, input.strPassword));
     } catch (const CVssException& error) {
+        if (error.GetResult() == vss::kVssErrInvalidPassword) {
+            session.Context().LoginDelays().RecordFailure(strAddress);
+        }
         const SRefusal refusal =
             FailedPasswordRefusal(session.Context().FailedLogins(), config, input, error);
         return Refuse(refusal.nCode, refusal.strText);
     }
+    session.Context().LoginDelays().RecordSuccess(strAddress);
     session.Context().FailedLogins().Remove(input.strAlias, input.strUser);
 
     // The policy decides the reply; one that finds the alias or the access
