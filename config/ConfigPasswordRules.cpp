@@ -57,7 +57,10 @@ bool ConfigStore::CheckNewPassword(const std::string& strAlias, const std::strin
     }
     DatabaseUserEntry* pEntry = FindDatabaseUser(*pDatabase, strUser);
     if (pEntry == nullptr) {
-        return Fail(strError, NoAccessText(strUser, strAlias));
+        // The reason stays with the store; the refusal itself has no text.
+        Fail(strError, NoAccessText(strUser, strAlias));
+        strError.clear();
+        return false;
     }
     const PasswordPolicy& policy = pDatabase->policy;
     if (policy.nEnableSecurity == 0) {

@@ -65,7 +65,6 @@ TEST_F(ConfigPasswordRulesTest, NewPasswordChecksRunInOrderAgainstTheHistoryInTh
         {"strict", "U", "New-pass1", nullptr},
         {"Open", "u", "x", nullptr},
         {"Gone", "u", "New-pass1", "The database Gone doesn't exist!"},
-        {"Strict", "outsider", "New-pass1", "User \"outsider\" cann't access database \"Strict\"."},
     };
     for (const SCase& c : arrCases) {
         std::string strError;
@@ -73,6 +72,12 @@ TEST_F(ConfigPasswordRulesTest, NewPasswordChecksRunInOrderAgainstTheHistoryInTh
             << c.pPassword;
         EXPECT_EQ(strError, c.pRefusal ? c.pRefusal : "") << c.pPassword;
     }
+    // A user without access is refused with no text at all (not even one
+    // left in the caller's string); the reason is the store's last error.
+    std::string strError = "an earlier text";
+    EXPECT_FALSE(store.CheckNewPassword("Strict", "outsider", "New-pass1", strError));
+    EXPECT_EQ(strError, "");
+    EXPECT_EQ(store.GetLastError(), "User \"outsider\" cann't access database \"Strict\".");
 }
 
 TEST_F(ConfigPasswordRulesTest, RecordingAChangeKeepsTheNewestHistoryAndDatesThePassword) {

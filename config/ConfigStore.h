@@ -171,6 +171,8 @@ public:
     // ---- Password rules ---------------------------------------------------
 
     // Whether strPassword may become the user's new password on the alias.
+    // A user not in the alias's list is refused with an empty strError; the
+    // reason is then only in GetLastError().
     bool CheckNewPassword(const std::string& strAlias, const std::string& strUser,
                           const std::string& strPassword, std::string& strError);
     // Records a changed password in the user's history and password date,

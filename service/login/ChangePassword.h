@@ -22,7 +22,9 @@ class CClientSession;
 inline constexpr int32_t kReplyPasswordRefused = static_cast<int32_t>(0x8004D6C9u);
 
 // Request: SRequestRow<ECommand::ChangePassword>, the new password. Reply: 0 "Completed", the policy's refusal,
-// or the component's failure; the session check's refusal before a login.
+// or the component's failure; the session check's refusal before a login. A
+// user the alias's list no longer names is refused with the policy's code and
+// an empty text (the reason stays in the configuration's last error).
 bool HandleChangePassword(CClientSession& session, const CWireRequest& request);
 
 }  // namespace tlvv

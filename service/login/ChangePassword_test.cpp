@@ -1,0 +1,104 @@
+// Change Password in this process, on a session whose login is made by hand:
+// what the reply says when the logged-in user is, and is not, in the alias's
+// list of the session's configuration.
+#include "service/login/ChangePassword.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "outside/vss/VssAdmin.h"
+#include "outside/vss/VssDatabase.h"
+#include "service/session/ClientSession.h"
+#include "service/session/SessionTestSupport.h"
+#include "wire/RequestTable.h"
+
+namespace tlvv {
+namespace {
+
+class ChangePasswordTest : public sessiontest::CSessionFixture {
+protected:
+    // alice logged in to "Main" (security off), whose list is still empty.
+    void SetUp() override {
+        CSessionFixture::SetUp();
+        m_context.Log().SetLogDirectory(Directory());
+        int arrFds[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, arrFds), 0);
+        m_pParams = Params(arrFds[0]);
+        m_pSession = std::make_unique<CClientSession>(*m_pParams);
+        m_pSession->CreateBuffers();
+        m_peer.Attach(arrFds[1]);
+
+        std::string strIni;
+        ASSERT_EQ(vss::CreateVssDatabaseFolder(PathOf("db"), "Adm1n!", false, &strIni), vss::S_OK);
+        ASSERT_EQ(vss::AdminAddUser(strIni, "alice", "alice-pw1", false), vss::S_OK);
+        ConfigStore& config = m_pSession->Config();
+        std::string strError;
+        UserEntry alice;
+        alice.strName = "alice";
+        alice.nActive = 1;
+        ASSERT_TRUE(config.AddUser(alice, strError)) << strError;
+        ASSERT_TRUE(config.AddDatabase("Main", strIni, strError)) << strError;
+        LogSwitches switches = config.GetLogSwitches();
+        switches.nChangePassword = 1;
+        config.SetLogSwitches(switches);
+
+        SSessionLogin& login = m_pSession->Login();
+        login.pDatabase = vss::CreateVssDatabase(false);
+        ASSERT_EQ(login.pDatabase->Open(strIni, "alice", "alice-pw1"), vss::S_OK);
+        login.strAlias = "Main";
+        login.strUserName = "alice";
+        login.strPassword = "alice-pw1";
+        login.bConfigLoaded = true;
+        login.nLoggedIn = 1;
+    }
+    void TearDown() override {
+        m_pSession.reset();
+        CSessionFixture::TearDown();
+    }
+
+    std::pair<int32_t, std::string> Change(const std::string& strNew) {
+        using Row = SRequestRow<ECommand::ChangePassword>;
+        EXPECT_TRUE(HandleChangePassword(
+            *m_pSession, MakeRequest<ECommand::ChangePassword>({{Row::NewPassword, WireString(strNew)}})));
+        if (m_reply.ReceiveMessage(m_peer) != SB_OK) {
+            ADD_FAILURE() << "no reply";
+            return {};
+        }
+        const int32_t nCode = m_reply.ReadInt();
+        return {nCode, m_reply.ReadString()};
+    }
+
+    std::string Log() const {
+        std::ifstream file(PathOf("Log.txt"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    std::unique_ptr<ConnectionParams> m_pParams;
+    std::unique_ptr<CClientSession> m_pSession;
+    CBlockingSocket m_peer;
+    CSocketRecvBuffer m_reply;
+};
+
+// Not in the list: refused with the policy's code and no text at all (the
+// reason stays with the store), and the password stays. In the list: done.
+TEST_F(ChangePasswordTest, AUserNotInTheAliasListIsRefusedWithoutText) {
+    EXPECT_EQ(Change("alice-pw2"), std::make_pair(kReplyPasswordRefused, std::string()));
+    EXPECT_EQ(m_pSession->Login().strPassword, "alice-pw1");
+    EXPECT_EQ(m_pSession->Config().GetLastError(), "User \"alice\" cann't access database \"Main\".");
+    EXPECT_NE(Log().find("\tDatabase: 'Main'\talice\tChange Password\tFailed\t\"\"\t\r\n"), std::string::npos)
+        << Log();
+
+    std::string strError;
+    ASSERT_TRUE(m_pSession->Config().SetDatabaseUsers("Main", {"alice"}, strError)) << strError;
+    EXPECT_EQ(Change("alice-pw2"), std::make_pair(int32_t{0}, std::string("Completed")));
+    EXPECT_EQ(m_pSession->Login().strPassword, "alice-pw2");
+}
+
+}  // namespace
+}  // namespace tlvv
