@@ -1,13 +1,16 @@
 // Two processes sharing one configuration file, and a saving process killed
-// at random moments: a reader must always find one whole version of the file.
+// at random moments: a reader must always find one whole version of the file,
+// and the next load clears what the killed save left behind.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/ConfigTestSupport.h"
 
@@ -74,6 +77,21 @@ std::string CheckOneVersion(ConfigStore& store) {
     ::_exit(0);
 }
 
+// The atomic saves' temporary files of the configuration file that lie in
+// its directory.
+std::vector<std::string> SaveTempFiles(const std::string& strPath) {
+    namespace fs = std::filesystem;
+    const std::string strPrefix = "." + fs::path(strPath).filename().string() + ".";
+    std::vector<std::string> vecNames;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(strPath).parent_path())) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.starts_with(strPrefix) && strName.ends_with(".tmp")) {
+            vecNames.push_back(strName);
+        }
+    }
+    return vecNames;
+}
+
 void WriteVersionA(const std::string& strPath) {
     ConfigStore store(strPath);
     std::string strError;
@@ -124,7 +142,60 @@ TEST_F(ConfigCrashSafetyTest, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         std::string strError;
         ASSERT_TRUE(reader.Load(&strError)) << strError;
         ASSERT_EQ(CheckOneVersion(reader), "") << "round " << nRound;
+        EXPECT_EQ(SaveTempFiles(m_strPath), std::vector<std::string>()) << "round " << nRound;
     }
+}
+
+// What a load removes: temporary files of saves whose process is gone. Those
+// of live processes (this one, a running child) and files that only look
+// similar stay.
+TEST_F(ConfigCrashSafetyTest, LoadRemovesTemporaryFilesOfProcessesThatAreGone) {
+    ASSERT_NO_FATAL_FAILURE(WriteVersionA(m_strPath));
+    const pid_t nGone = ::fork();
+    ASSERT_GE(nGone, 0);
+    if (nGone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(nGone, nullptr, 0), nGone);
+    const pid_t nLive = ::fork();
+    ASSERT_GE(nLive, 0);
+    if (nLive == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+
+    const std::string strDirectory = std::filesystem::path(m_strPath).parent_path().string();
+    const std::string strName = std::filesystem::path(m_strPath).filename().string();
+    const auto Temp = [&](pid_t nProcess, const std::string& strThread) {
+        return "." + strName + "." + std::to_string(nProcess) + "." + strThread + ".tmp";
+    };
+    const std::vector<std::string> vecRemoved = {Temp(nGone, "1"), Temp(nGone, std::to_string(nGone + 1))};
+    const std::vector<std::string> vecKept = {
+        Temp(::getpid(), "7"),
+        Temp(nLive, "7"),
+        "." + strName + ".x" + std::to_string(nGone) + ".1.tmp",
+        "." + strName + "." + std::to_string(nGone) + ".tmp",
+        "." + strName + "." + std::to_string(nGone) + ".1.tmp.bak",
+        ".other.ini." + std::to_string(nGone) + ".1.tmp",
+    };
+    for (const std::string& strFile : vecRemoved) {
+        WriteText(strDirectory + "/" + strFile, "left over");
+    }
+    for (const std::string& strFile : vecKept) {
+        WriteText(strDirectory + "/" + strFile, "not ours to remove");
+    }
+
+    ConfigStore store(m_strPath);
+    LoadInto(store);
+    ::kill(nLive, SIGKILL);
+    ::waitpid(nLive, nullptr, 0);
+    for (const std::string& strFile : vecRemoved) {
+        EXPECT_FALSE(std::filesystem::exists(strDirectory + "/" + strFile)) << strFile;
+    }
+    for (const std::string& strFile : vecKept) {
+        EXPECT_TRUE(std::filesystem::exists(strDirectory + "/" + strFile)) << strFile;
+    }
+    EXPECT_EQ(CheckOneVersion(store), "");
 }
 
 }  // namespace

@@ -5,18 +5,88 @@
 // alias named like a section of the file) are kept as they stand, so that a
 // save never loses them; lookups find the first, and AmbiguousEntries names
 // the rest.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "config/ConfigFileFormat.h"
 #include "config/ConfigStore.h"
 #include "config/StoredSecrets.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 
 namespace tlvv {
 
 using platform::CProfileDocument;
 namespace cf = configfile;
+
+namespace {
+
+// The process id in the name of an atomic save's temporary file of
+// strFileName: "." + its name (at most 200 bytes of it) + ".<pid>.<tid>.tmp",
+// as platform::WriteFileAtomically makes it. 0 when strName is not one.
+pid_t SaveTempFileProcess(const std::string& strName, const std::string& strFileName) {
+    const std::string strPrefix = "." + strFileName.substr(0, 200) + ".";
+    const std::string strSuffix = ".tmp";
+    if (strName.size() <= strPrefix.size() + strSuffix.size() ||
+        strName.compare(0, strPrefix.size(), strPrefix) != 0 ||
+        strName.compare(strName.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0) {
+        return 0;
+    }
+    const std::string strIds =
+        strName.substr(strPrefix.size(), strName.size() - strPrefix.size() - strSuffix.size());
+    const std::size_t nDot = strIds.find('.');
+    const auto AllDigits = [](const std::string& strPart) {
+        return !strPart.empty() && strPart.size() <= 10 &&
+               strPart.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (nDot == std::string::npos || !AllDigits(strIds.substr(0, nDot)) ||
+        !AllDigits(strIds.substr(nDot + 1))) {
+        return 0;
+    }
+    const long long nProcess = std::atoll(strIds.substr(0, nDot).c_str());
+    return nProcess > 0 && nProcess <= 0x7FFFFFFF ? static_cast<pid_t>(nProcess) : 0;
+}
+
+// A save killed between writing its temporary file and the rename leaves
+// the file behind for good. Those of processes that are gone are removed;
+// a live writer's (ours or another's) is never touched, and a process id
+// that was reused keeps its file until a later load.
+void RemoveOrphanedSaveFiles(const std::string& strConfigPath) {
+    // The writer puts its file beside the file a symbolic link names.
+    std::string strTarget = strConfigPath;
+    struct stat st {};
+    if (::lstat(strConfigPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* pResolved = ::realpath(strConfigPath.c_str(), nullptr);
+        if (pResolved == nullptr) {
+            return;
+        }
+        strTarget = pResolved;
+        std::free(pResolved);
+    }
+    std::string strDirectory = platform::DirectoryPart(strTarget);
+    if (strDirectory.empty()) {
+        strDirectory = ".";
+    }
+    const std::string strFileName = platform::FileNamePart(strTarget);
+    std::vector<platform::SDirectoryEntry> vecEntries;
+    if (!platform::ListDirectory(strDirectory, vecEntries)) {
+        return;
+    }
+    for (const platform::SDirectoryEntry& entry : vecEntries) {
+        const pid_t nProcess = entry.bIsDirectory ? 0 : SaveTempFileProcess(entry.strName, strFileName);
+        if (nProcess != 0 && nProcess != ::getpid() && ::kill(nProcess, 0) != 0 && errno == ESRCH) {
+            platform::DeleteFile(platform::JoinPath(strDirectory, entry.strName));
+        }
+    }
+}
+
+}  // namespace
 
 bool ConfigStore::Load(std::string* pError) {
     CGuard guard(*this);
@@ -36,6 +106,7 @@ bool ConfigStore::Load(std::string* pError) {
     }
     ClearModel();
     platform::DeleteFile(m_strScratchPath);
+    RemoveOrphanedSaveFiles(m_strConfigPath);
 
     LoadCertificate(doc);
     LoadSettings(doc);
