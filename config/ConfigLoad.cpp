@@ -152,6 +152,7 @@ void ConfigStore::LoadSettings(const CProfileDocument& doc) {
     m_general.nWriteLog = Int(cf::kSectionGeneral, "IsWriteLog", "1");
     m_general.nOverWriteLog = Int(cf::kSectionGeneral, "IsOverWriteLog", "0");
     m_general.strTempPath = doc.Get(cf::kSectionGeneral, "TempPath", "");
+    m_general.nMaxConnections = Int(cf::kSectionGeneral, "MaxConnections", "1000");
 
     m_memory.nUseDefaultMemorySetting = Int(cf::kSectionMemory, "UseDefaultMemorySetting", "1");
     m_memory.nUseFixedMemory = Int(cf::kSectionMemory, "UseFixedMemory", "0");

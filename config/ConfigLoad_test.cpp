@@ -26,6 +26,7 @@ TEST_F(ConfigLoadTest, AbsentFileGivesEveryDefault) {
     EXPECT_EQ(general.nWriteLog, 1);
     EXPECT_EQ(general.nOverWriteLog, 0);
     EXPECT_EQ(general.strTempPath, "");
+    EXPECT_EQ(general.nMaxConnections, 1000);
 
     const MemorySettings memory = store.GetMemorySettings();
     EXPECT_EQ(memory.nUseDefaultMemorySetting, 1);
@@ -179,7 +180,7 @@ TEST_F(ConfigLoadTest, RootCAIsTakenWhenBothFilesExistAndItsIdentifierIsTheFirst
 TEST_F(ConfigLoadTest, ValuesAreReadAsTheCLibraryWouldAndCutAt299Characters) {
     const std::string strLong(320, 'd');
     WriteConfig(
-        "[General Setting]\nUnSecurityPort=12abc\nSecurityPort=junk\nSSLPort= -5\n"
+        "[General Setting]\nUnSecurityPort=12abc\nSecurityPort=junk\nSSLPort= -5\nMaxConnections=25x\n"
         "[Memory]\nMemorySize=99999999999999\nCacheSize=-99999999999999\n"
         "[Users]\nUserCount=1\nUser0_Name=u\nUser0_Description=" +
         strLong +
@@ -191,6 +192,7 @@ TEST_F(ConfigLoadTest, ValuesAreReadAsTheCLibraryWouldAndCutAt299Characters) {
     EXPECT_EQ(store.GetGeneralSettings().nUnSecurityPort, 12);
     EXPECT_EQ(store.GetGeneralSettings().nSecurityPort, 0);
     EXPECT_EQ(store.GetGeneralSettings().nSSLPort, -5);
+    EXPECT_EQ(store.GetGeneralSettings().nMaxConnections, 25);
     EXPECT_EQ(store.GetMemorySettings().nMemorySize, INT32_MAX);
     EXPECT_EQ(store.GetMemorySettings().nCacheSize, INT32_MIN);
     EXPECT_EQ(store.GetUsers().at(0).strDescription, strLong.substr(0, 299));

@@ -124,6 +124,9 @@ struct GeneralSettings {
     int32_t nWriteLog = 1;
     int32_t nOverWriteLog = 0;
     std::string strTempPath;
+    // The most client connections the server holds open at once; the next
+    // one is closed as soon as it is accepted. Below 1: the default.
+    int32_t nMaxConnections = 1000;
 
     bool operator==(const GeneralSettings&) const = default;
 };

@@ -111,6 +111,7 @@ bool ConfigStore::BuildDocument(CProfileDocument& doc, std::string& strError) {
     SetInt(cf::kSectionGeneral, "IsWriteLog", m_general.nWriteLog);
     SetInt(cf::kSectionGeneral, "IsOverWriteLog", m_general.nOverWriteLog);
     Set(cf::kSectionGeneral, "TempPath", m_general.strTempPath);
+    SetInt(cf::kSectionGeneral, "MaxConnections", m_general.nMaxConnections);
 
     SetInt(cf::kSectionMemory, "UseDefaultMemorySetting", m_memory.nUseDefaultMemorySetting);
     SetInt(cf::kSectionMemory, "UseFixedMemory", m_memory.nUseFixedMemory);

@@ -59,7 +59,7 @@ TEST_F(ConfigSaveTest, EveryKindOfValueSurvivesSaveAndLoad) {
     LoadInto(store);
 
     std::string strError;
-    store.SetGeneralSettings(GeneralSettings{"192.0.2.7", 1001, 1002, 1003, 0, 1, "/var/tmp/tlvv"});
+    store.SetGeneralSettings(GeneralSettings{"192.0.2.7", 1001, 1002, 1003, 0, 1, "/var/tmp/tlvv", 250});
     store.SetMemorySettings(MemorySettings{0, 1, 512, 1, 2048, "/var/cache/tlvv"});
     LogSwitches switches;
     int nToggle = 0;
@@ -124,6 +124,7 @@ TEST_F(ConfigSaveTest, FileIsWrittenInSectionOrderForTheProfileReader) {
     EXPECT_EQ(Key("ZipMessage", "ZipMsg"), "<absent>");
     EXPECT_EQ(Key("Login", "SMPassword"), DigestText(""));
     EXPECT_EQ(Key("General Setting", "UnSecurityPort"), "8877");
+    EXPECT_EQ(Key("General Setting", "MaxConnections"), "1000");
     EXPECT_EQ(Key("Databases", "1"), "Second");
     EXPECT_EQ(Key("Second", "UserCount"), "0");
     EXPECT_EQ(Key("System Log", "IsLogChangepassword"), "0");

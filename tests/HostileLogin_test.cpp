@@ -108,7 +108,8 @@ std::string Cut(char cFill, std::size_t nLength) {
 // wrong, each costing the log one short line with the names cut; 4 KiB is
 // still an ordinary name. The connection stays usable throughout.
 TEST_F(HostileLoginTest, OversizedLoginFieldsCostTheLogAFewHundredBytes) {
-    constexpr std::size_t kHuge = 512 * 1024;
+    // Two of them still fit the 1 MiB a frame may claim before login.
+    constexpr std::size_t kHuge = 384 * 1024;
     const std::string strUser(kHuge, 'u');
     const std::string strAlias(kHuge, 'a');
     const struct {

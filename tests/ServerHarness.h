@@ -96,6 +96,9 @@ public:
     const std::string& Stderr();
 
     bool Running() const { return m_child.Running(); }
+    // The child's process id (for reading its /proc entries); -1 before
+    // Start.
+    pid_t Pid() const { return m_child.Pid(); }
 
 private:
     const CProgramDirectory& m_directory;

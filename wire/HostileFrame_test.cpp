@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "outside/zip/ZipTestSupport.h"
 #include "wire/NetTestSupport.h"
@@ -54,6 +55,50 @@ TEST(HostileFrame, ClaimsAndCutsEndTheExchangeCheaply) {
         EXPECT_LE(pBuffer->GetAllocated(), c.nMaxAllocated) << c.pName;
         EXPECT_THROW(pBuffer->ReadByte(), CCancelableSocketBufferException) << c.pName;
     }
+}
+
+// A lowered limit holds the wire and the unpacked claim alike, refusing
+// before anything is stored; a frame at the limit still comes through. The
+// limit can only be lowered.
+TEST(HostileFrame, LoweredLimitHoldsBothClaims) {
+    ziptest::CScratchDir scratch;
+    constexpr uint32_t kLimit = kMaxPreLoginFrameBodyLength;
+    const std::string strExact = ziptest::ZipBytes(std::string(kLimit, '\0')).strOutput;
+    const std::string strOver = ziptest::ZipBytes(std::string(kLimit + 1, '\0')).strOutput;
+    const auto Packed = [](const std::string& strArchive, uint32_t nOriginal) {
+        return FrameBytes(static_cast<uint32_t>(strArchive.size()), nOriginal, 1, strArchive);
+    };
+    const struct {
+        const char* pName;
+        std::string strBytes;
+        int32_t nResult;
+        std::size_t nSize;
+    } arrCases[] = {
+        {"wire claim one over", FrameBytes(kLimit + 1, kLimit + 1, 0, std::string(100, 'a')), SB_NO_MEMORY,
+         0},
+        {"unpacked claim one over", Packed(strOver, kLimit + 1), SB_NO_MEMORY, 0},
+        {"unpacked claim far over", Packed(strOver, 64u << 20), SB_NO_MEMORY, 0},
+        {"packed to exactly the limit", Packed(strExact, kLimit), SB_OK, kLimit},
+    };
+    for (const auto& c : arrCases) {
+        CBlockingSocket socket;
+        CBlockingSocket peer;
+        ConnectPair(socket, peer);
+        std::thread writer([&] { WriteRaw(peer.GetHandle(), c.strBytes); });
+        CSocketRecvBuffer buffer;
+        buffer.ConfigureZip(true, 0, scratch.File("t"));
+        buffer.SetMaxBodyLength(kLimit);
+        EXPECT_EQ(c.nResult, buffer.ReceiveMessage(socket)) << c.pName;
+        EXPECT_EQ(c.nSize, buffer.GetSize()) << c.pName;
+        if (c.nResult != SB_OK) {
+            EXPECT_EQ(0u, buffer.GetAllocated()) << c.pName;
+        }
+        peer.Close();
+        writer.join();
+    }
+    CSocketRecvBuffer buffer;
+    buffer.SetMaxBodyLength(UINT32_MAX);
+    EXPECT_EQ(kMaxFrameBodyLength, buffer.GetMaxBodyLength());
 }
 
 TEST(HostileFrame, PackedBodiesMustUnpackToExactlyTheirAnnouncedSize) {

@@ -267,6 +267,31 @@ TEST_F(MessageBufferTest, ManyFramesOfEverySizeOverTcp) {
     sending.join();
 }
 
+// After a large message both buffers give their storage back on request;
+// a small block stays for the next message.
+TEST_F(MessageBufferTest, LargeBlocksAreGivenBackSmallOnesKept) {
+    for (const std::size_t nSize : {std::size_t{100}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(nSize);
+        const bool bLarge = nSize > kReceiveGrowthStep;
+        CSocketSendBuffer sendBuffer;
+        const std::string strBody(nSize, 'x');
+        ASSERT_EQ(SB_OK, sendBuffer.WriteBytes(strBody.data(), strBody.size()));
+        CSocketRecvBuffer recvBuffer;
+        Transfer(sendBuffer, m_sender, recvBuffer, m_receiver, true);
+        ASSERT_EQ(nSize, recvBuffer.GetSize());
+
+        sendBuffer.ReleaseLargeBlock();
+        recvBuffer.ReleaseLargeBlock();
+        EXPECT_EQ(bLarge, sendBuffer.GetCapacity() == 0) << sendBuffer.GetCapacity();
+        EXPECT_EQ(bLarge, recvBuffer.GetAllocated() == 0) << recvBuffer.GetAllocated();
+        if (bLarge) {
+            EXPECT_THROW(recvBuffer.ReadByte(), CCancelableSocketBufferException);
+        } else {
+            EXPECT_EQ(strBody, BodyOf(recvBuffer)) << "a small message is left as it was";
+        }
+    }
+}
+
 TEST(SendBuffer, RefusesABodyNoReceiverWouldAccept) {
     CSocketSendBuffer buffer;
     ASSERT_EQ(SB_OK, buffer.WriteString("kept"));

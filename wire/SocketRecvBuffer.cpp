@@ -41,14 +41,11 @@ int32_t CSocketRecvBuffer::ReceiveMessage(CBlockingSocket& socket) {
     if (const int32_t nResult = socket.ReceiveHeader(m_header); nResult != SB_OK) {
         return nResult;
     }
-    if (m_header.nWireLength > kMaxFrameBodyLength || m_header.nOriginalLength > kMaxFrameBodyLength) {
+    if (m_header.nWireLength > m_nMaxBodyLength || m_header.nOriginalLength > m_nMaxBodyLength) {
         return SB_NO_MEMORY;
     }
     // A small block is reused; a large one is not kept for the next body.
-    if (m_nAllocated > kReceiveGrowthStep) {
-        m_pData.reset();
-        m_nAllocated = 0;
-    }
+    ReleaseLargeBlock();
     if (const int32_t nResult = ReceiveBody(socket); nResult != SB_OK) {
         m_nSize = 0;
         return nResult;
@@ -57,6 +54,19 @@ int32_t CSocketRecvBuffer::ReceiveMessage(CBlockingSocket& socket) {
         Unpack();
     }
     return SB_OK;
+}
+
+void CSocketRecvBuffer::SetMaxBodyLength(uint32_t nMaxLength) {
+    m_nMaxBodyLength = std::min(nMaxLength, kMaxFrameBodyLength);
+}
+
+void CSocketRecvBuffer::ReleaseLargeBlock() {
+    if (m_nAllocated > kReceiveGrowthStep) {
+        m_pData.reset();
+        m_nAllocated = 0;
+        m_nSize = 0;
+        m_nPosition = 0;
+    }
 }
 
 int32_t CSocketRecvBuffer::ReceiveBody(CBlockingSocket& socket) {

@@ -3,8 +3,9 @@
 // SocketSendBuffer.h for the encodings).
 //
 // Every header is a peer's claim and is held to limits before it costs
-// anything: a body or unpacked size above kMaxFrameBodyLength ends the
-// exchange with SB_NO_MEMORY; the body is stored as it arrives (never more
+// anything: a body or unpacked size above the buffer's limit (at most, and by
+// default, kMaxFrameBodyLength) ends the exchange with SB_NO_MEMORY; the
+// body is stored as it arrives (never more
 // than kReceiveGrowthStep ahead of the bytes received, and at most twice
 // them); a packed body is unpacked to at most its announced size and must
 // come out at exactly that size. The secure variant deciphers the body with
@@ -27,6 +28,7 @@
 #include "wire/ChannelKey.h"
 #include "wire/Socket.h"
 #include "wire/SocketBufferException.h"
+#include "wire/WireFormat.h"
 
 namespace tlvv {
 
@@ -40,6 +42,18 @@ public:
     // Receives the next frame; reading starts at its first value. Throws
     // CCancelableSocketBufferException when a packed body does not unpack.
     int32_t ReceiveMessage(CBlockingSocket& socket);
+
+    // The largest body, packed or unpacked, that later frames may claim;
+    // values above kMaxFrameBodyLength count as kMaxFrameBodyLength. A server
+    // lowers it for peers that have not logged in.
+    void SetMaxBodyLength(uint32_t nMaxLength);
+    uint32_t GetMaxBodyLength() const { return m_nMaxBodyLength; }
+
+    // Gives back storage above kReceiveGrowthStep, with the message in it,
+    // so that a connection between requests holds little; a smaller block is
+    // kept for the next frame. A block left large is also given back when
+    // the next frame starts.
+    void ReleaseLargeBlock();
 
     uint8_t ReadByte();
     int32_t ReadInt();
@@ -73,6 +87,7 @@ protected:
     std::size_t m_nAllocated = 0;
     std::size_t m_nSize = 0;
     std::size_t m_nPosition = 0;
+    uint32_t m_nMaxBodyLength = kMaxFrameBodyLength;
 
 private:
     // Makes room for nCapacity bytes, keeping the first nKeep.

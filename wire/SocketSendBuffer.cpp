@@ -15,10 +15,17 @@ constexpr std::size_t kMinimumGrowth = 5120;
 // an unusually large message, is given back.
 constexpr std::size_t kRetainedBlock = 1024 * 1024;
 
-void ReleaseIfLarge(std::vector<uint8_t>& vecBlock) {
+// Frees the block when it is large; true when it did.
+bool FreeIfLarge(std::vector<uint8_t>& vecBlock) {
     if (vecBlock.capacity() > kRetainedBlock) {
         std::vector<uint8_t>().swap(vecBlock);
-    } else {
+        return true;
+    }
+    return false;
+}
+
+void ReleaseIfLarge(std::vector<uint8_t>& vecBlock) {
+    if (!FreeIfLarge(vecBlock)) {
         vecBlock.clear();
     }
 }
@@ -27,6 +34,10 @@ void ReleaseIfLarge(std::vector<uint8_t>& vecBlock) {
 
 void CSocketSendBuffer::Reset() {
     ReleaseIfLarge(m_vecData);
+}
+
+void CSocketSendBuffer::ReleaseLargeBlock() {
+    FreeIfLarge(m_vecData);
 }
 
 int32_t CSocketSendBuffer::WriteBytes(const void* pData, std::size_t nCount) {

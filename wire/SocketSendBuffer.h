@@ -31,8 +31,13 @@ public:
     CSocketSendBuffer(const CSocketSendBuffer&) = delete;
     CSocketSendBuffer& operator=(const CSocketSendBuffer&) = delete;
 
-    // Empties the body, before each new message.
+    // Empties the body, before each new message. A block above 1 MiB, left
+    // by an unusually large message, is given back; a smaller one is kept.
     void Reset();
+    // Gives back a block above 1 MiB, with the message in it, so that a
+    // connection between requests holds little; a smaller one is kept as it
+    // is.
+    void ReleaseLargeBlock();
 
     // SB_OK, or SB_NO_MEMORY when the body cannot grow (no memory, or it
     // would pass the largest body a frame may carry); the body is then as
@@ -55,6 +60,8 @@ public:
 
     const uint8_t* GetData() const { return m_vecData.data(); }
     std::size_t GetLength() const { return m_vecData.size(); }
+    // Bytes of storage held for the body.
+    std::size_t GetCapacity() const { return m_vecData.capacity(); }
     // The header of the last frame sent.
     const SFrameHeader& GetHeader() const { return m_header; }
 

@@ -18,6 +18,11 @@ constexpr std::size_t kFrameHeaderSize = 12;
 // whatever we send we also accept.
 constexpr uint32_t kMaxFrameBodyLength = 64u * 1024 * 1024;
 
+// What a server's receive buffer holds a peer to before it has logged in:
+// every request that needs no login fits in a few KiB, so a stranger's
+// frame may cost at most this much, packed or unpacked.
+constexpr uint32_t kMaxPreLoginFrameBodyLength = 1024u * 1024;
+
 // A received body is stored as its bytes arrive, at most this many ahead of
 // them, so that a header's claim alone never costs memory.
 constexpr std::size_t kReceiveGrowthStep = 256 * 1024;

@@ -14,7 +14,9 @@
 //   lock;
 // - the stop flag is the process-wide one unless a test passes its own; the
 //   thread count follows the server's own listening and connection threads
-//   (CServerThreads).
+//   (CServerThreads);
+// - the connection count holds the open client connections to the
+//   configured most (CConnectionCount); thread-safe.
 //
 // The context must outlive every thread it was handed to: StopServer waits
 // for the thread count to reach zero before the owner may destroy it.
@@ -25,6 +27,7 @@
 
 #include "config/ConfigStore.h"
 #include "service/context/CommandTable.h"
+#include "service/context/ConnectionCount.h"
 #include "service/context/FailedLogins.h"
 #include "service/context/HostSeams.h"
 #include "service/context/LoginDelays.h"
@@ -75,6 +78,7 @@ public:
     SServerStopFlag& StopFlag() { return m_stopFlag; }
     bool IsStopping() const { return m_stopFlag.nStop.load() != 0; }
     CServerThreads& Threads() { return m_threads; }
+    CConnectionCount& Connections() { return m_connections; }
 
     // Full path of the directory for the server's temporary files.
     const std::string& TempDirectory() const { return m_strTempDirectory; }
@@ -101,6 +105,7 @@ private:
     CCommandTable m_commands;
     SHostSeams m_seams;
     CServerThreads m_threads;
+    CConnectionCount m_connections;
     std::string m_strTempDirectory;
     SslMaterial m_ssl;
     bool m_bNewerVssInterface = false;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "service/context/ConnectionCount.h"
 #include "wire/PortKind.h"
 #include "wire/Socket.h"
 
@@ -54,6 +55,9 @@ struct ConnectionParams {
     int32_t nOption1 = 0;
     int32_t nOption2 = 0;
     int32_t nDeltaTransfer = 0;
+    // The connection's place in the server's count of open connections,
+    // given back with the record when the connection's thread ends.
+    CConnectionCount::CSlot connectionSlot;
 };
 
 }  // namespace tlvv

@@ -1,6 +1,8 @@
 // The listening thread: opens its port, reports the outcome to start-up
 // through one of the two named events, then hands every accepted client to
-// a connection thread of its own until the server stops.
+// a connection thread of its own until the server stops. A client beyond
+// the server's most open connections ("MaxConnections") is closed as soon
+// as it is accepted.
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -81,8 +83,37 @@ std::unique_ptr<ConnectionParams> NewConnectionRecord(const ListenParams& params
     }
 }
 
+// "MaxConnections" as the server's configuration says at the listener's
+// start; below 1 (or unreadable) it is the default.
+int32_t MostConnections(CServerContext& context) {
+    try {
+        const int32_t nMost = context.Config().GetGeneralSettings().nMaxConnections;
+        return nMost >= 1 ? nMost : kDefaultMaxConnections;
+    } catch (...) {
+        return kDefaultMaxConnections;
+    }
+}
+
+// Closes a client the server has no room for. Only the first refusal of a
+// burst is written down: a flood of connections must not flood the log too.
+void Refuse(CServerContext& context, ConnectionParams& connection, int32_t nMost) {
+    connection.CloseSocket();
+    if (!context.Connections().StartsRefusalBurst()) {
+        return;
+    }
+    try {
+        LogServiceFailure(context, "Socket Accept",
+                          std::to_string(nMost) +
+                              " connections are open, the most \"MaxConnections\" allows; connections "
+                              "beyond it are closed at once.");
+    } catch (...) {
+        // Without memory for the line the refusal still stands.
+    }
+}
+
 void AcceptUntilStopped(CCancelableSocket& socket, const ListenParams& params) {
     CServerContext& context = *params.pContext;
+    const int32_t nMost = MostConnections(context);
     bool bShortageLogged = false;
     for (;;) {
         // The record exists before the client is accepted, so an accepted
@@ -120,6 +151,11 @@ void AcceptUntilStopped(CCancelableSocket& socket, const ListenParams& params) {
         }
         bShortageLogged = false;
         pConnection->hSocket = hAccepted;
+        pConnection->connectionSlot = context.Connections().TryOpen(nMost);
+        if (!pConnection->connectionSlot) {
+            Refuse(context, *pConnection, nMost);
+            continue;
+        }
         if (!StartConnectionThread(pConnection)) {
             // The record, still ours, closes the client's socket as it goes.
             LogServiceFailure(context, "Create Thread", "Error creating a thread to handle client request.");

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/TextTrim.h"
 #include "wire/GreetingProtocol.h"
 
 namespace tlvv {
@@ -32,14 +33,6 @@ void DeleteMatchingFiles(const std::string& strDirectory, const std::string& str
         platform::SetFileAttributes(strPath, platform::kAttrNormal);
         platform::DeleteFile(strPath);
     }
-}
-
-// The directory without trailing separators ("/" stays as it is).
-std::string TrimTrailingSlashes(std::string strDirectory) {
-    while (strDirectory.size() > 1 && strDirectory.back() == '/') {
-        strDirectory.pop_back();
-    }
-    return strDirectory;
 }
 
 }  // namespace
@@ -77,6 +70,13 @@ void CClientSession::CreateBuffers() {
 
 bool CClientSession::SetChannelKey(const ChannelKey& key) {
     return m_buffers.SetChannelKey(key);
+}
+
+void CClientSession::ReleaseLargeBuffers() {
+    if (m_buffers.IsCreated()) {
+        m_buffers.pRecv->ReleaseLargeBlock();
+        m_buffers.pSend->ReleaseLargeBlock();
+    }
 }
 
 CSocketSendBuffer& CClientSession::StartReply(int32_t nCode, const std::string& strText) {
@@ -118,7 +118,9 @@ void CClientSession::EndCleanup() noexcept {
         return;
     }
     try {
-        DeleteMatchingFiles(TrimTrailingSlashes(m_strTempDirectory),
+        std::string strDirectory = m_strTempDirectory;
+        platform::TrimTrailingSlashes(strDirectory, 1);  // "/" stays as it is
+        DeleteMatchingFiles(strDirectory,
                             SessionTempFilePrefix(platform::CurrentProcessId(), m_login.nSessionNumber));
     } catch (...) {
     }

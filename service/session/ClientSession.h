@@ -102,6 +102,9 @@ public:
     // The key of both buffers from the next message on; false (nothing
     // changed) when the buffers are not the Blowfish ones.
     bool SetChannelKey(const ChannelKey& key);
+    // Gives back the buffers' large blocks (receive above 256 KiB, send
+    // above 1 MiB) once a request is served.
+    void ReleaseLargeBuffers();
 
     // The SSL context of the connection (SSL port only).
     CSslServerContext& SslContext() { return m_sslContext; }
@@ -115,6 +118,8 @@ public:
     bool SendErrorReply(int32_t nCode, const std::string& strText);
 
     SSessionLogin& Login() { return m_login; }
+    // Whether a login reply has been sent on this connection.
+    bool IsLoggedIn() const { return m_login.nLoggedIn != 0; }
     const SSessionLogin& Login() const { return m_login; }
     // The session's own copy of the configuration; it records the file's
     // last-write time when the session is created.

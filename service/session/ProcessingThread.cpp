@@ -7,6 +7,7 @@
 #include "service/context/CommandTable.h"
 #include "service/session/Greeting.h"
 #include "service/session/SessionLog.h"
+#include "wire/WireFormat.h"
 
 namespace tlvv {
 
@@ -24,6 +25,9 @@ bool AnswerPing(CClientSession& session) {
 // One request; false ends the connection.
 bool ServeRequest(CClientSession& session) {
     CSocketRecvBuffer& recv = session.RecvBuffer();
+    // A stranger's request fits in a few KiB; only a logged-in client may
+    // make the server hold a large frame.
+    recv.SetMaxBodyLength(session.IsLoggedIn() ? kMaxFrameBodyLength : kMaxPreLoginFrameBodyLength);
     if (recv.ReceiveMessage(session.Socket()) != SB_OK) {
         // Closed, stopped, a socket error, or a frame we will not hold: the
         // body is unread, so the connection is out of step either way.
@@ -76,7 +80,10 @@ void ProcessConnection(ConnectionParams& params) {
         LogSessionFailure(pSession->Context(), "Allocate Memory", "Out of memory.");
         return;
     }
-    while (ServeRequest(*pSession)) {
+    for (bool bGoOn = true; bGoOn;) {
+        bGoOn = ServeRequest(*pSession);
+        // An idle connection holds little, whatever its last request needed.
+        pSession->ReleaseLargeBuffers();
     }
     // Leaving the scope closes the socket, runs the end clean-up and deletes
     // the session, on this path and when an exception passes through.
