@@ -10,6 +10,7 @@
 #include "common/TLVFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/TextTrim.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "wire/Socket.h"
@@ -29,9 +30,7 @@ std::string TrimDirectory(const std::string& strDirectory) {
     }
     const std::size_t nLast = strDirectory.find_last_not_of(kWhiteSpace);
     std::string strPath = strDirectory.substr(nFirst, nLast - nFirst + 1);
-    while (strPath.size() > 1 && strPath.back() == '/') {
-        strPath.pop_back();
-    }
+    platform::TrimTrailingSlashes(strPath, 1);
     return strPath;
 }
 

@@ -160,7 +160,7 @@ TEST_P(SslModeTest, BytesHeldByTheChannelAreReadWithoutWaitingForTheDescriptor) 
     // flag ends the wait and the test fails rather than hangs.
     std::atomic<bool> bDone{false};
     std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!bDone && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,7 +24,9 @@
 #include "service/host/HostThreads.h"
 #include "service/context/ServerContext.h"
 #include "service/log/ServerLog.h"
+#include "testsupport/Ports.h"
 #include "testsupport/ScratchDirectory.h"
+#include "testsupport/Spawn.h"
 #include "wire/SocketBufferException.h"
 
 namespace tlvv {
@@ -31,10 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits up to about 20 s for a condition; only a fault makes it run out.
+// Waits up to a minute for a condition; only a hang makes it run out.
 template <typename TCondition>
 bool EventuallyTrue(TCondition condition) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < testsupport::kHangTimeoutMs / 10; ++i) {
         if (condition()) {
             return true;
         }
@@ -59,19 +62,31 @@ int ConnectToLoopback(uint16_t nPort) {
     return fd;
 }
 
-uint16_t FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof(address);
-    uint16_t nPort = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength) == 0) {
-        nPort = ntohs(address.sin_port);
+// The listening socket of this process bound to the port: found before a
+// test takes every descriptor away, so it can be asked about later without
+// opening anything.
+int FindListeningSocket(uint16_t nPort) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int nListening = 0;
+        socklen_t nSize = sizeof(nListening);
+        sockaddr_in address{};
+        socklen_t nLength = sizeof(address);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &nListening, &nSize) == 0 && nListening != 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == nPort) {
+            return fd;
+        }
     }
-    ::close(fd);
-    return nPort;
+    return -1;
+}
+
+// Connections waiting in a listening socket's accept queue.
+int PendingConnections(int fdListening) {
+    tcp_info info{};
+    socklen_t nSize = sizeof(info);
+    return ::getsockopt(fdListening, IPPROTO_TCP, TCP_INFO, &info, &nSize) == 0 ? static_cast<int>(info.tcpi_unacked)
+                                                                                 : -1;
 }
 
 int HighestOpenFd() {
@@ -100,7 +115,7 @@ protected:
         ASSERT_TRUE(m_success.Create(kListenSuccessEventName));
         ASSERT_TRUE(m_failure.Create(kListenFailureEventName));
 
-        m_nPort = FreeLoopbackPort();
+        m_nPort = testsupport::HoldFreePorts(1).at(0);
         ASSERT_NE(m_nPort, 0);
         auto pParams = std::make_unique<ListenParams>();
         pParams->pContext = &m_context;
@@ -109,7 +124,7 @@ protected:
         ASSERT_TRUE(StartListeningThread(pParams));
         EXPECT_FALSE(pParams) << "the thread owns the record";
         platform::CNamedEvent* const apEvents[] = {&m_success, &m_failure};
-        ASSERT_EQ(platform::WaitForAnyEvent(apEvents, 2, 20000), 0) << "the listener must report success";
+        ASSERT_EQ(platform::WaitForAnyEvent(apEvents, 2, testsupport::kHangTimeoutMs), 0) << "the listener must report success";
     }
 
     void TearDown() override {
@@ -187,6 +202,8 @@ TEST_F(ListeningThreadTest, KeepsServingAfterRunningOutOfDescriptors) {
     const int fdFirst = ConnectToLoopback(m_nPort);
     ASSERT_GE(fdFirst, 0);
     ASSERT_TRUE(EventuallyTrue([&] { return HeldCount() == 1; }));
+    const int fdListening = FindListeningSocket(m_nPort);
+    ASSERT_GE(fdListening, 0);
 
     rlimit limitBefore{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limitBefore), 0);
@@ -204,14 +221,22 @@ TEST_F(ListeningThreadTest, KeepsServingAfterRunningOutOfDescriptors) {
     ::close(vecFillers.back());
     vecFillers.pop_back();
     const int fdSecond = ConnectToLoopback(m_nPort);
-    // A few wait slices in which the listener meets the shortage.
-    platform::SleepMilliseconds(1000);
+    // The shortage really happened: the client waits in the accept queue
+    // through several of the listener's 300 ms slices, and is not taken.
+    const bool bQueued = EventuallyTrue([&] { return PendingConnections(fdListening) == 1; });
+    bool bStayedQueued = bQueued;
+    for (int nSlice = 0; bStayedQueued && nSlice < 4; ++nSlice) {
+        platform::SleepMilliseconds(300);
+        bStayedQueued = PendingConnections(fdListening) == 1 && HeldCount() == 1;
+    }
 
     for (const int fd : vecFillers) {
         ::close(fd);
     }
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limitBefore), 0);
     ASSERT_GE(fdSecond, 0);
+    EXPECT_TRUE(bQueued) << "the second client never reached the accept queue";
+    EXPECT_TRUE(bStayedQueued) << "the listener accepted during the shortage: no shortage was tested";
     EXPECT_TRUE(EventuallyTrue([&] { return HeldCount() == 2; })) << "the queued client must be accepted";
 
     const int fdThird = ConnectToLoopback(m_nPort);

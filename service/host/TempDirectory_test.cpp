@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 
+#include "testsupport/ScratchDirectory.h"
+
 namespace tlvv {
 namespace {
 
@@ -37,19 +39,14 @@ TEST(TempDirectoryTest, SettingIsTrimmedAndLosesOneTrailingSlash) {
 class PrepareTempDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* pTmp = std::getenv("TLVV_TEST_TMPDIR");
-        const std::string strRoot = pTmp != nullptr && *pTmp != '\0' ? pTmp : "/tmp";
-        fs::create_directories(strRoot);
-        std::string strTemplate = strRoot + "/tempdir.XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_strRoot = strTemplate;
+        m_strRoot = m_scratch.Path();
         m_strProgram = m_strRoot + "/program";
         fs::create_directory(m_strProgram);
     }
-    void TearDown() override { fs::remove_all(m_strRoot); }
 
     static void WriteFile(const std::string& strPath) { std::ofstream(strPath) << "not a directory"; }
 
+    testsupport::CScratchDirectory m_scratch{"tempdir"};
     std::string m_strRoot;
     std::string m_strProgram;
 };
