@@ -67,7 +67,7 @@ std::size_t RecordFieldCount(FieldSpan fields) {
 class CRequestReader {
 public:
     CRequestReader(CSocketRecvBuffer& buffer, const SWireContext& context)
-        : m_buffer(buffer), m_context(context) {}
+        : m_buffer(buffer), m_context(context), m_nBudget(RequestMemoryBudget(buffer.GetRemaining())) {}
 
     void ReadRecord(FieldSpan fields, WireRecord& record) {
         record.reserve(RecordFieldCount(fields));
@@ -103,12 +103,14 @@ private:
                 break;
             case EWireType::String:
                 value.strBytes = m_buffer.ReadString();
+                ChargeString(value.strBytes);
                 break;
             case EWireType::Date:
                 value.dDate = m_buffer.ReadDate();
                 break;
             case EWireType::Raw:
                 value.strBytes = ReadRaw(field, record);
+                ChargeString(value.strBytes);
                 break;
             case EWireType::List:
                 value.vecList = ReadList(group);
@@ -145,12 +147,12 @@ private:
         if (nCount < 0 || static_cast<std::size_t>(nCount) > m_buffer.GetRemaining() / nMinimum) {
             throw CCancelableSocketBufferException();
         }
-        // An item costs far more in memory than its smallest wire form, so a
-        // body of tiny items is also held to a total number of items.
-        m_nListItems += static_cast<std::size_t>(nCount);
-        if (m_nListItems > kMaxWireListItems) {
-            throw CCancelableSocketBufferException();
-        }
+        // An item costs far more in memory than its smallest wire form: the
+        // list's records are charged before they exist. nCount is held to the
+        // body above, so the product cannot overflow.
+        const std::size_t nItemCost =
+            sizeof(WireRecord) + RecordFieldCount(group) * sizeof(SWireValue) + kHeapBlockOverhead;
+        Charge(static_cast<std::size_t>(nCount) * nItemCost);
         std::vector<WireRecord> vecRecords(static_cast<std::size_t>(nCount));
         for (WireRecord& record : vecRecords) {
             ReadRecord(group, record);
@@ -158,11 +160,30 @@ private:
         return vecRecords;
     }
 
+    // What a heap block costs beyond its bytes, roughly; and the longest
+    // string kept inside the string object itself.
+    static constexpr std::size_t kHeapBlockOverhead = 16;
+    static constexpr std::size_t kInlineStringBytes = 15;
+
+    void Charge(std::size_t nBytes) {
+        if (nBytes > m_nBudget - m_nSpent) {
+            throw CCancelableSocketBufferException();
+        }
+        m_nSpent += nBytes;
+    }
+
+    void ChargeString(const std::string& strBytes) {
+        if (strBytes.size() > kInlineStringBytes) {
+            Charge(strBytes.size() + 1 + kHeapBlockOverhead);
+        }
+    }
+
     CSocketRecvBuffer& m_buffer;
     const SWireContext& m_context;
     const WireRecord* m_pRequestFields = nullptr;
     bool m_bFirstBool = false;
-    std::size_t m_nListItems = 0;
+    const std::size_t m_nBudget;
+    std::size_t m_nSpent = 0;
 };
 
 [[noreturn]] void Mismatch(uint8_t nCode, const std::string& strWhat) {

@@ -14,7 +14,8 @@
 // Counts are a peer's claim: a count that is negative, or larger than the
 // bytes left in the body could hold, raises CCancelableSocketBufferException
 // before anything is allocated (the connection then ends). So does the
-// password length of 0x31 when it is negative or beyond the body.
+// password length of 0x31 when it is negative or beyond the body, and a
+// request whose parsed form would exceed RequestMemoryBudget of its body.
 //
 // Free functions and plain values: thread-safe as long as each buffer is used
 // by one thread.
@@ -98,10 +99,20 @@ public:
     bool operator==(const CWireRequest&) const = default;
 };
 
-// The most list items one request may carry, summed over its lists: far
-// beyond any real request (a get of a quarter of a million files), and it
-// holds a request's memory to a few tens of MiB whatever its body holds.
-constexpr std::size_t kMaxWireListItems = 256 * 1024;
+// What a parsed request may cost in memory: a small multiple of its body
+// plus a floor. A list item costs far more in memory than its smallest wire
+// form (an empty string is 4 bytes on the wire and a whole record in memory),
+// so the reader charges every list and every long string against this budget
+// before it allocates, and a body of tiny items is refused
+// (CCancelableSocketBufferException) instead of growing thirty-fold. Real
+// requests fit: a list item of 17 or more wire bytes (a path of a dozen
+// characters and its version) costs less than 8 times its wire size, so such
+// a request is served up to the largest frame.
+constexpr std::size_t kRequestMemoryFactor = 8;
+constexpr std::size_t kRequestMemoryFloor = 1024 * 1024;
+constexpr std::size_t RequestMemoryBudget(std::size_t nBodyBytes) {
+    return kRequestMemoryFactor * nBodyBytes + kRequestMemoryFloor;
+}
 
 // Whether a code has a row in the table (every other code ends the connection).
 bool IsKnownCommand(uint8_t nCode);

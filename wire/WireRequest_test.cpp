@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -365,15 +366,30 @@ TEST_F(WireRequestTest, PeerCountsAndLengthsAreHeldToTheBody) {
     }
 }
 
-// Empty strings cost 4 bytes on the wire but a whole record in memory, so the
-// number of items is held down even when the body could hold them.
-TEST_F(WireRequestTest, ItemsBeyondTheRequestLimitEndTheConnection) {
+// What a request may cost is held to a multiple of its body, not to a count of
+// items: a get of 300,000 files with ordinary paths (about 12 MB) is served,
+// while a body of empty strings (4 bytes on the wire, a whole record in
+// memory each) is refused before its records are made.
+TEST_F(WireRequestTest, RequestMemoryFollowsTheBodyNotTheItemCount) {
     const SWireContext kNew{true, false};
-    std::string strItems;
-    for (std::size_t n = 0; n <= kMaxWireListItems; ++n) {
-        strItems += Str("");
+    constexpr int32_t kFiles = 300000;
+    std::string strBody = Int(0) + Int(0) + Int(0) + Int(kFiles);
+    for (int32_t n = 0; n < kFiles; ++n) {
+        char szPath[40];
+        std::snprintf(szPath, sizeof(szPath), "$/Product/src/module%06d.cpp", static_cast<int>(n));
+        strBody += Str(szPath) + Int(n % 7 + 1);
     }
-    CSocketRecvBuffer& buffer = ReceiveBytes(Int(static_cast<int32_t>(kMaxWireListItems + 1)) + strItems);
+    ASSERT_GT(strBody.size(), 10u * 1024 * 1024);
+    const CWireRequest request = ReadRequest(0x26, ReceiveBytes(strBody), kNew);
+    ASSERT_EQ(request.List(3).size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(CWireRecordView(request.List(3).back()).Str(0), "$/Product/src/module299999.cpp");
+
+    std::string strEmpty;
+    constexpr int32_t kEmpty = 400000;  // 1.6 MB of body, 50 MB of records
+    for (int32_t n = 0; n < kEmpty; ++n) {
+        strEmpty += Str("");
+    }
+    CSocketRecvBuffer& buffer = ReceiveBytes(Int(kEmpty) + strEmpty);
     EXPECT_THROW(ReadRequest(0x07, buffer, kNew), CCancelableSocketBufferException);
 }
 
