@@ -192,6 +192,32 @@ TEST_F(ServerLifecycleTest, TempPathNamingAFileFallsBackToProgramTemp) {
     StopCleanly(server);
 }
 
+// An administrator's file may hold entries that lookups cannot tell apart; the
+// server keeps them and says so at start-up, one line each, and still starts.
+TEST_F(ServerLifecycleTest, AmbiguousConfigurationEntriesAreNamedAtStartup) {
+    SServerSettings settings = ServingSettings();
+    settings.strExtraText =
+        "[Databases]\r\nDatabaseCount=3\r\n0=Main\r\n1=MAIN\r\n2=Users\r\n"
+        "[Main]\r\nVSSatabaseName=/srv/main/srcsafe.ini\r\n";
+    ASSERT_TRUE(m_directory.WriteConfig(settings));
+    CServerProcess server(m_directory);
+    std::string strLine;
+    ASSERT_TRUE(StartServerAndReadLine(server, strLine)) << server.Stderr();
+    EXPECT_EQ(strLine, "Server started successfully.");
+    StopCleanly(server);
+    const std::string strLog = m_directory.ReadLog();
+    EXPECT_EQ(CountOccurrences(strLog, FailedLine("Check server settings",
+                                                  "Database alias \"MAIN\" repeats an earlier alias; the "
+                                                  "first one is used")),
+              1)
+        << strLog;
+    EXPECT_EQ(CountOccurrences(strLog, FailedLine("Check server settings",
+                                                  "Database alias \"Users\" is the name of a section of "
+                                                  "the configuration file; it has no settings")),
+              1)
+        << strLog;
+}
+
 TEST_F(ServerLifecycleTest, StopSignalEndsTheServerPromptly) {
     for (const int nSignal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(nSignal);
