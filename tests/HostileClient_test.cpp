@@ -1,6 +1,7 @@
 // Clients that never log in and try to make the server pay: frames that
-// claim far more than they carry, and more connections than the server
-// holds. The server's memory is read from /proc.
+// claim far more than they carry, more connections than the server holds,
+// and a TLS handshake left half-done while the server stops. The server's
+// memory is read from /proc.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,6 +17,7 @@
 
 #include "tests/DispatchTestSupport.h"
 #include "wire/BufferZipper.h"
+#include "wire/GreetingProtocol.h"
 #include "wire/NetTestSupport.h"
 #include "wire/WireFormat.h"
 
@@ -151,6 +153,35 @@ TEST_F(HostileClientTest, ConnectionsBeyondTheMostAreClosedAtOnce) {
     EXPECT_EQ(pNext->Ping(), SB_OK);
     EXPECT_EQ(CountOccurrences(m_directory.ReadLog(), strLine), 1) << "one burst, one line";
     EXPECT_TRUE(StopServer());
+}
+
+// A client that stalls half-way through the TLS handshake does not hold up
+// the server's stop: before, the stop waited for the handshake's own 30 s.
+TEST_F(HostileClientTest, StopIsPromptWithAHandshakeHalfDone) {
+    const std::optional<SRootCaFiles> rootCa = MakeRootCaFiles(m_directory, "Hostile Root", 30);
+    ASSERT_TRUE(rootCa);
+    StartServer(rootCa);
+    CBlockingSocket socket;
+    ASSERT_EQ(socket.Create(false, false, false), SB_OK);
+    ASSERT_EQ(socket.Connect("127.0.0.1", Port(kSsl)), SB_OK) << socket.LastErrorText();
+    // The client's half of the greeting (magic, version "6.2", no request for
+    // the certificate text), then the start of a TLS hello and no more.
+    nettest::WriteRaw(socket.GetHandle(), nettest::BigEndian(static_cast<uint32_t>(kGreetingMagic)) +
+                                              nettest::BigEndian(3) + "6.2" + std::string(4, '\0') +
+                                              std::string("\x16\x03\x01\x02\x00\x01", 6));
+    // The server's greeting values all came: it waits in the handshake now.
+    const std::size_t nGreeting =
+        4 + (4 + std::string(kServerVersionList).size()) + 4 + 4 + (4 + rootCa->strIdentifier.size()) + 6 * 4;
+    ASSERT_EQ(nettest::ReadRaw(socket.GetHandle(), nGreeting).size(), nGreeting);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StopServer()) << m_pServer->Stderr();
+    // Well under a second as a rule; the bound leaves room for a loaded
+    // machine and still tells it from the 30 s of before.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(CountOccurrences(m_directory.ReadLog(), "\tStop Server\tSuccessful\t"), 1)
+        << m_directory.ReadLog();
+    EXPECT_EQ(m_directory.ReadLog().find("SSL Accept"), std::string::npos) << "a stop is no failed handshake";
 }
 
 }  // namespace

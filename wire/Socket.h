@@ -1,16 +1,19 @@
 // CBlockingSocket and CCancelableSocket: every TCP byte of the server passes
 // through these. Every failure becomes one result code plus a last error
-// text; the cancelable variant waits in 300 ms slices and gives up with
-// SB_CANCELED as soon as the server's stop flag is set.
+// text; the cancelable variant waits in 300 ms slices, gives up with
+// SB_CANCELED as soon as the server's stop flag is set, and holds a peer to
+// the time limits its owner sets.
 //
 // A socket object belongs to one thread at a time. It owns its descriptor
 // (and, in SSL mode, its SSL channel) and closes it on destruction.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sys/uio.h>
@@ -148,11 +151,23 @@ protected:
     // Extra flags for send / recv, and the most one send call may take.
     virtual int IoFlags() const { return 0; }
     virtual std::size_t MaxSendChunk() const;
+    // Called after every send or receive call that moved bytes.
+    virtual void NoteProgress() {}
 
     int m_hSocket = kInvalidSocket;
     std::unique_ptr<ISslChannel> m_pSslChannel;
     bool m_bSslMode = false;
     std::string m_strLastError;
+};
+
+// Time limits for a peer that stalls: each is off at zero. A wait (of a
+// send or a receive alike) that would pass one fails with SB_SOCKET_ERROR,
+// the last error text naming recv() or send() and "Connection timed out".
+struct SWaitLimits {
+    // How long everything may take from when the limits take effect.
+    std::chrono::milliseconds total{0};
+    // How long may pass without a byte moving either way.
+    std::chrono::milliseconds stall{0};
 };
 
 // The waiting variant: every accept, send and receive checks the stop flag
@@ -161,11 +176,24 @@ protected:
 // most 64 KiB to one call.
 class CCancelableSocket : public CBlockingSocket {
 public:
+    using Clock = std::chrono::steady_clock;
+
     CCancelableSocket() = default;
     ~CCancelableSocket() override = default;
 
     // Defaults to the process-wide ServerStopFlag; set before any other use.
     void SetStopFlag(const SServerStopFlag* pStopFlag) { m_pStopFlag = pStopFlag; }
+
+    // The limits from now on, replacing any earlier ones.
+    void SetWaitLimits(const SWaitLimits& limits);
+    // The limits from the moment the next byte moves: the wait for that
+    // byte (a frame's first) has none, what follows has these.
+    void SetWaitLimitsFromNextByte(const SWaitLimits& limits);
+    // No limits from now on (the default).
+    void ClearWaitLimits();
+    // When the total limit in effect runs out; nothing without one (or
+    // before it took effect).
+    std::optional<Clock::time_point> Deadline() const;
 
     int32_t Accept(int& hSocketOut) override;
     int32_t Send(const void* pData, std::size_t nLength) override;
@@ -176,15 +204,26 @@ protected:
     int32_t WaitReady(bool bForWrite) override;
     int IoFlags() const override;
     std::size_t MaxSendChunk() const override;
+    void NoteProgress() override;
 
 private:
     bool StopRequested() const;
-    // Polls in 300 ms slices until ready or stopped; bOneSlice returns
-    // after the first slice even when nothing happened.
-    int32_t WaitSlices(short nEvents, bool bOneSlice);
+    // Polls in 300 ms slices until ready, stopped or past a limit; bOneSlice
+    // returns after the first slice even when nothing happened. pCallName
+    // names the call in a time-out's text.
+    int32_t WaitSlices(short nEvents, bool bOneSlice, const char* pCallName);
+    // The earliest moment a limit in effect runs out.
+    std::optional<Clock::time_point> LimitEnd() const;
 
     // The process-wide flag unless the owner sets another.
     const SServerStopFlag* m_pStopFlag = &ServerStopFlag;
+    SWaitLimits m_limits;
+    // Limits set and waiting for the next byte to take effect.
+    bool m_bLimitsPending = false;
+    // Limits in effect since m_started; the last byte moved at m_lastProgress.
+    bool m_bLimitsActive = false;
+    Clock::time_point m_started;
+    Clock::time_point m_lastProgress;
 };
 
 }  // namespace tlvv

@@ -136,6 +136,7 @@ int32_t CBlockingSocket::SendVector(iovec* pParts, int nParts) {
             nSent = static_cast<std::size_t>(nResult);
         }
         Advance(pParts, nParts, nSent);
+        NoteProgress();
     }
     return SB_OK;
 }
@@ -187,6 +188,7 @@ int32_t CBlockingSocket::ReceiveAll(void* pBuffer, std::size_t nLength, const ch
         }
         pNext += nReceived;
         nLength -= nReceived;
+        NoteProgress();
     }
     return SB_OK;
 }

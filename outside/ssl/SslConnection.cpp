@@ -13,6 +13,9 @@
 namespace tlvv {
 namespace {
 
+// How long one wait of a handshake that can be given up lasts at most.
+constexpr int kGiveUpSliceMilliseconds = 300;
+
 // Whole milliseconds left until the deadline, rounded up; 0 when it passed.
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     const auto left = deadline - std::chrono::steady_clock::now();
@@ -40,7 +43,7 @@ std::unique_ptr<CSslConnection> CSslConnection::Create(SSL_CTX* pContext, const 
     return pConnection;
 }
 
-int CSslConnection::Accept(std::chrono::milliseconds timeout) {
+int CSslConnection::Accept(std::chrono::milliseconds timeout, const std::function<bool()>& fnGiveUp) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const int hSocket = m_socketState.hSocket;
     const int nFlags = ::fcntl(hSocket, F_GETFL);
@@ -55,7 +58,7 @@ int CSslConnection::Accept(std::chrono::milliseconds timeout) {
         m_bBroken = true;
         return kSslAcceptFailed;
     }
-    const int nResult = Handshake(deadline);
+    const int nResult = Handshake(deadline, fnGiveUp);
     if (bWasBlocking) {
         ::fcntl(hSocket, F_SETFL, nFlags);
     }
@@ -65,7 +68,8 @@ int CSslConnection::Accept(std::chrono::milliseconds timeout) {
     return nResult;
 }
 
-int CSslConnection::Handshake(std::chrono::steady_clock::time_point deadline) {
+int CSslConnection::Handshake(std::chrono::steady_clock::time_point deadline,
+                              const std::function<bool()>& fnGiveUp) {
     for (;;) {
         ERR_clear_error();
         const int nResult = SSL_accept(m_pSsl.get());
@@ -84,9 +88,12 @@ int CSslConnection::Handshake(std::chrono::steady_clock::time_point deadline) {
                 return kSslAcceptFailed;
         }
         for (;;) {
-            const int nWait = MillisecondsLeft(deadline);
-            if (nWait == 0) {
+            int nWait = MillisecondsLeft(deadline);
+            if (nWait == 0 || (fnGiveUp && fnGiveUp())) {
                 return kSslTimeOut;
+            }
+            if (fnGiveUp) {
+                nWait = std::min(nWait, kGiveUpSliceMilliseconds);
             }
             pollfd waitFor{m_socketState.hSocket, nEvents, 0};
             const int nReady = ::poll(&waitFor, 1, nWait);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <openssl/ssl.h>
@@ -34,9 +35,11 @@ public:
 
     // The server handshake, finished within the time or given up
     // (kSslTimeOut): however slowly a peer trickles its bytes, it cannot
-    // hold the caller longer. The descriptor's blocking mode is the same
-    // afterwards as before. 0 or an ESslError number.
-    int Accept(std::chrono::milliseconds timeout);
+    // hold the caller longer. fnGiveUp, when given, is asked at least every
+    // 300 ms and ends the handshake (kSslTimeOut) when it answers true. The
+    // descriptor's blocking mode is the same afterwards as before. 0 or an
+    // ESslError number.
+    int Accept(std::chrono::milliseconds timeout, const std::function<bool()>& fnGiveUp = {});
 
     int Write(const void* pData, int nCount, int& nErrorOut);
     int Read(void* pBuffer, int nCount, int& nErrorOut);
@@ -46,7 +49,7 @@ public:
     void Shutdown();
 
 private:
-    int Handshake(std::chrono::steady_clock::time_point deadline);
+    int Handshake(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& fnGiveUp);
     // The error number for a failed read or write.
     int FailureOf(int nResult, int nFailure);
 

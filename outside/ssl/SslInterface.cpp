@@ -82,7 +82,8 @@ int CSSLInterface::SetCtx(SslContextHandle hContext, int nType, const std::strin
     return bDone ? 1 : Fail(kSslCallFailed);
 }
 
-int CSSLInterface::Accept(SslContextHandle hContext, int hSocket, SslConnectionHandle& hConnectionOut) {
+int CSSLInterface::Accept(SslContextHandle hContext, int hSocket, SslConnectionHandle& hConnectionOut,
+                          const std::function<bool()>& fnGiveUp) {
     hConnectionOut = nullptr;
     CSslContext* pContext = FindContext(hContext);
     if (pContext == nullptr) {
@@ -96,7 +97,8 @@ int CSSLInterface::Accept(SslContextHandle hContext, int hSocket, SslConnectionH
     if (!pConnection) {
         return Fail(kSslNoConnection);
     }
-    if (const int nError = pConnection->Accept(std::chrono::milliseconds(m_nHandshakeTimeout.load()));
+    if (const int nError =
+            pConnection->Accept(std::chrono::milliseconds(m_nHandshakeTimeout.load()), fnGiveUp);
         nError != 0) {
         return Fail(nError);
     }

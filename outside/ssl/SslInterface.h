@@ -7,7 +7,7 @@
 //   CreateCtx(0)                    -> context handle, null on failure
 //   SetCtx(ctx, 2, certificate)     -> non-zero on success
 //   SetCtx(ctx, 4, private key)     -> non-zero on success (must match the certificate)
-//   Accept(ctx, socket, out conn)   -> non-zero on success
+//   Accept(ctx, socket, out conn[, give up]) -> non-zero on success
 //   Send(conn, bytes, n)            -> count sent, or -1
 //   Recv(conn, buffer, n, 0)        -> count received, 0 when the peer closed, or -1
 //   Disconnect(conn), DestroyCtx(ctx)
@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,8 +63,12 @@ public:
     SslContextHandle CreateCtx(int nType);
     int SetCtx(SslContextHandle hContext, int nType, const std::string& strPath);
     // The socket may be blocking or not; it is left as it was. The
-    // handshake ends within the handshake time limit (kSslTimeOut).
-    int Accept(SslContextHandle hContext, int hSocket, SslConnectionHandle& hConnectionOut);
+    // handshake ends within the handshake time limit (kSslTimeOut), and,
+    // when fnGiveUp is given, within 300 ms of it answering true (a stop, or
+    // the caller's own time limit; also kSslTimeOut). fnGiveUp is called on
+    // this thread only.
+    int Accept(SslContextHandle hContext, int hSocket, SslConnectionHandle& hConnectionOut,
+               const std::function<bool()>& fnGiveUp = {});
     // On a non-blocking socket an operation that would block fails with
     // kSslSendWouldBlock or kSslRecvWouldBlock; repeat it with the same
     // arguments. nFlags of Recv must be 0.

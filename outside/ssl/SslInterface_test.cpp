@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -353,6 +355,36 @@ TEST_F(SslInterfaceTest, HandshakeGivesUpOnPeersThatDoNotSpeakTls) {
         EXPECT_TRUE(IsBlocking(server.Get()));
     }
     // hContext is left for the interface to free.
+}
+
+// A caller that gives up (a stopping server) ends a half-done handshake
+// within a slice, however long the handshake would still be allowed.
+TEST_F(SslInterfaceTest, HandshakeEndsSoonAfterTheCallerGivesUp) {
+    CSSLInterface ssl;
+    ssl.SetHandshakeTimeout(std::chrono::minutes(10));
+    SslContextHandle hContext = ReadyContext(ssl);
+    for (const std::string& strClientSays : {std::string(), std::string("\x16\x03\x01\x02\x00\x01", 6)}) {
+        SCOPED_TRACE(strClientSays.size());
+        auto [server, client] = ConnectedPair();
+        ASSERT_EQ(::write(client.Get(), strClientSays.data(), strClientSays.size()),
+                  static_cast<ssize_t>(strClientSays.size()));
+        std::atomic<bool> bGiveUp{false};
+        std::thread giver([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            bGiveUp = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        SslConnectionHandle hConnection = nullptr;
+        EXPECT_EQ(ssl.Accept(hContext, server.Get(), hConnection, [&] { return bGiveUp.load(); }), 0);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        giver.join();
+        EXPECT_EQ(ssl.GetError(), kSslTimeOut);
+        EXPECT_EQ(hConnection, nullptr);
+        EXPECT_TRUE(IsBlocking(server.Get()));
+        // A slice or two of 300 ms, with room for a loaded machine; without
+        // the test the handshake would wait its full ten minutes.
+        EXPECT_LT(elapsed, std::chrono::seconds(20));
+    }
 }
 
 TEST_F(SslInterfaceTest, UnknownOrReleasedHandlesAreRefused) {

@@ -16,7 +16,9 @@
 //   thread count follows the server's own listening and connection threads
 //   (CServerThreads);
 // - the connection count holds the open client connections to the
-//   configured most (CConnectionCount); thread-safe.
+//   configured most (CConnectionCount); thread-safe;
+// - the connection time limits are set before the listeners start (tests
+//   shorten them) and read without a lock.
 //
 // The context must outlive every thread it was handed to: StopServer waits
 // for the thread count to reach zero before the owner may destroy it.
@@ -28,6 +30,7 @@
 #include "config/ConfigStore.h"
 #include "service/context/CommandTable.h"
 #include "service/context/ConnectionCount.h"
+#include "service/context/ConnectionLimits.h"
 #include "service/context/FailedLogins.h"
 #include "service/context/HostSeams.h"
 #include "service/context/LoginDelays.h"
@@ -79,6 +82,8 @@ public:
     bool IsStopping() const { return m_stopFlag.nStop.load() != 0; }
     CServerThreads& Threads() { return m_threads; }
     CConnectionCount& Connections() { return m_connections; }
+    const SConnectionLimits& Limits() const { return m_limits; }
+    SConnectionLimits& MutableLimits() { return m_limits; }  // before the listeners start
 
     // Full path of the directory for the server's temporary files.
     const std::string& TempDirectory() const { return m_strTempDirectory; }
@@ -106,6 +111,7 @@ private:
     SHostSeams m_seams;
     CServerThreads m_threads;
     CConnectionCount m_connections;
+    SConnectionLimits m_limits;
     std::string m_strTempDirectory;
     SslMaterial m_ssl;
     bool m_bNewerVssInterface = false;

@@ -1,5 +1,6 @@
 #include "service/net/SecureChannel.h"
 
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -32,7 +33,7 @@ void CSslServerContext::Reset(SslContextHandle hContext) {
 }
 
 bool SslAccept(CBlockingSocket& socket, const std::string& strCertPath, const std::string& strKeyPath,
-               CSslServerContext& contextOut, CServerLog& log) {
+               CSslServerContext& contextOut, CServerLog& log, const SHandshakeLimits& limits) {
     CSSLInterface& ssl = contextOut.Interface();
     contextOut.Reset(ssl.CreateCtx(kSslServerContext));
     if (contextOut.Get() == nullptr) {
@@ -48,9 +49,20 @@ bool SslAccept(CBlockingSocket& socket, const std::string& strCertPath, const st
         contextOut.Reset();
         return false;
     }
+    const auto Stopping = [&limits] {
+        return limits.pStopFlag != nullptr && limits.pStopFlag->nStop.load(std::memory_order_relaxed) != 0;
+    };
+    std::function<bool()> fnGiveUp;
+    if (limits.pStopFlag != nullptr || limits.deadline) {
+        fnGiveUp = [&] {
+            return Stopping() || (limits.deadline && std::chrono::steady_clock::now() >= *limits.deadline);
+        };
+    }
     SslConnectionHandle hConnection = nullptr;
-    if (ssl.Accept(contextOut.Get(), socket.GetHandle(), hConnection) == 0) {
-        FailStep(log, "SSL Accept");
+    if (ssl.Accept(contextOut.Get(), socket.GetHandle(), hConnection, fnGiveUp) == 0) {
+        if (!Stopping()) {
+            FailStep(log, "SSL Accept");
+        }
         contextOut.Reset();
         return false;
     }

@@ -8,7 +8,9 @@
 // a socket belong to one connection thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "outside/ssl/SslInterface.h"
@@ -40,12 +42,22 @@ private:
     SslContextHandle m_hContext = nullptr;
 };
 
+// What may end a handshake before the SSL library's own time limit.
+struct SHandshakeLimits {
+    // Set: the handshake gives up within 300 ms of a stop, and writes no
+    // line for it (the connection ends because the server does).
+    const SServerStopFlag* pStopFlag = nullptr;
+    // Set: the handshake gives up at this time too, logged as a time-out.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
 // Runs the server handshake on the socket with the root CA's certificate and
 // private-key files. True: the socket is in SSL mode and contextOut holds the
 // connection's context. False: the failing step is in the log with the SSL
-// library's text, and the socket is as it was (the caller ends it).
+// library's text (unless the server stopped), and the socket is as it was
+// (the caller ends it).
 bool SslAccept(CBlockingSocket& socket, const std::string& strCertPath, const std::string& strKeyPath,
-               CSslServerContext& contextOut, CServerLog& log);
+               CSslServerContext& contextOut, CServerLog& log, const SHandshakeLimits& limits = {});
 
 // The text for the SSL library's last error on this thread.
 std::string SslErrorText();

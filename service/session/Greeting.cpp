@@ -14,7 +14,9 @@ SGreetingSettings ServerGreetingSettings(const CServerContext& context, int32_t 
     return settings;
 }
 
-bool RunGreeting(CClientSession& session, const SGreetingSettings& settings) {
+namespace {
+
+bool Greet(CClientSession& session, const SGreetingSettings& settings) {
     CCancelableSocket& socket = session.Socket();
     const auto Ok = [](int32_t nResult) { return nResult == SB_OK; };
 
@@ -55,8 +57,23 @@ bool RunGreeting(CClientSession& session, const SGreetingSettings& settings) {
     if (nAsk == kAskCertificateText && !Ok(socket.SendString(settings.ssl.strCertificateText))) {
         return false;
     }
+    // The handshake gets what is left of the greeting's time, and gives way
+    // to a stopping server at once.
+    SHandshakeLimits limits;
+    limits.pStopFlag = &session.Context().StopFlag();
+    limits.deadline = socket.Deadline();
     return SslAccept(socket, settings.ssl.strCertPath, settings.ssl.strKeyPath, session.SslContext(),
-                     session.Context().Log());
+                     session.Context().Log(), limits);
+}
+
+}  // namespace
+
+bool RunGreeting(CClientSession& session, const SGreetingSettings& settings) {
+    CCancelableSocket& socket = session.Socket();
+    socket.SetWaitLimits({session.Context().Limits().greeting, {}});
+    const bool bGreeted = Greet(session, settings);
+    socket.ClearWaitLimits();
+    return bGreeted;
 }
 
 }  // namespace tlvv

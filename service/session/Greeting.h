@@ -29,9 +29,10 @@ SGreetingSettings ServerGreetingSettings(const CServerContext& context, int32_t 
 
 // Runs the greeting; on success the session holds the client's version and
 // the VSS-6 flag and, on the SSL port, the socket is in SSL mode. False on
-// any failed send or receive, a wrong magic or a failed handshake: the
-// connection is then to end without a reply (only a failed handshake is
-// logged).
+// any failed send or receive, a wrong magic, a failed handshake or a
+// greeting that takes longer than the context's limit (handshake included):
+// the connection is then to end without a reply (only a failed handshake is
+// logged, and not when the server is stopping).
 bool RunGreeting(CClientSession& session, const SGreetingSettings& settings);
 
 }  // namespace tlvv

@@ -25,10 +25,19 @@ bool AnswerPing(CClientSession& session) {
 // One request; false ends the connection.
 bool ServeRequest(CClientSession& session) {
     CSocketRecvBuffer& recv = session.RecvBuffer();
+    CCancelableSocket& socket = session.Socket();
+    const SConnectionLimits& limits = session.Context().Limits();
     // A stranger's request fits in a few KiB; only a logged-in client may
     // make the server hold a large frame.
     recv.SetMaxBodyLength(session.IsLoggedIn() ? kMaxFrameBodyLength : kMaxPreLoginFrameBodyLength);
-    if (recv.ReceiveMessage(session.Socket()) != SB_OK) {
+    // Waiting for a request costs nothing; once a frame has begun, a
+    // stranger must finish it in time, and a logged-in client must not let
+    // it stall.
+    socket.SetWaitLimitsFromNextByte(session.IsLoggedIn() ? SWaitLimits{{}, limits.loggedInStall}
+                                                          : SWaitLimits{limits.preLoginFrame, {}});
+    const int32_t nReceived = recv.ReceiveMessage(socket);
+    socket.ClearWaitLimits();
+    if (nReceived != SB_OK) {
         // Closed, stopped, a socket error, or a frame we will not hold: the
         // body is unread, so the connection is out of step either way.
         return false;
