@@ -20,6 +20,7 @@
 #include "service/session/ClientSession.h"
 #include "service/context/CommandTable.h"
 #include "service/session/SessionTestSupport.h"
+#include "testsupport/Spawn.h"
 
 namespace tlvv {
 namespace {
@@ -51,7 +52,7 @@ protected:
             }
         });
         client::SClientOptions options;
-        options.nTimeoutMs = 20000;
+        options.nTimeoutMs = testsupport::kHangTimeoutMs;
         m_pClient = std::make_unique<client::CClientConnection>(options);
         ASSERT_EQ(m_pClient->Open(arrFds[1]), SB_OK) << m_pClient->LastError();
     }
