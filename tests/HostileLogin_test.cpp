@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "outside/vss/VssAdmin.h"
+#include "testsupport/Spawn.h"
 #include "tests/DispatchTestSupport.h"
 #include "wire/RequestTable.h"
 
@@ -182,6 +185,11 @@ TEST_F(HostileLoginTest, RepeatsBeforeLoginCollapseIntoACount) {
 // a doubling delay after the failure (250 ms, 500 ms, 1 s, 2 s), with the
 // usual replies, whichever connection of the address makes it; meanwhile
 // another address logs in at full speed. A good password ends the delays.
+//
+// Only lower bounds are timed: a loaded machine (a sanitizer build on two
+// shared cores) makes every login slower, never faster. That another address
+// is not held up is shown by order, not by a latency: its login is answered
+// while the guesser's attempt is still being held back.
 TEST_F(HostileLoginTest, WrongPasswordsSlowTheirAddressOnly) {
     using Clock = std::chrono::steady_clock;
     const auto MillisecondsSince = [](Clock::time_point start) {
@@ -193,27 +201,41 @@ TEST_F(HostileLoginTest, WrongPasswordsSlowTheirAddressOnly) {
 
     ASSERT_EQ(Login(*pGuesser, "Main", "alice", "guess0").nCode, kInvalidPasswordCode);
     Clock::time_point lastAnswer = Clock::now();
-    for (const int nDelayMs : {250, 500, 1000, 2000}) {
+    for (const int nDelayMs : {250, 500, 1000}) {
         SCOPED_TRACE(nDelayMs);
-        // The other address is not held up by the guesser's delay.
-        const Clock::time_point otherStart = Clock::now();
-        EXPECT_EQ(Login(*pOther, "Main", "alice", "alice-pw1").nCode, 0);
-        EXPECT_LT(MillisecondsSince(otherStart), 250);
-
-        const bool bLast = nDelayMs == 2000;
         std::unique_ptr<CClientConnection> pAttempt = Connected("127.0.0.1");
         ASSERT_TRUE(pAttempt);
-        const client::SReply reply =
-            Login(*pAttempt, "Main", "alice", bLast ? "alice-pw1" : "guess" + std::to_string(nDelayMs));
+        const client::SReply reply = Login(*pAttempt, "Main", "alice", "guess" + std::to_string(nDelayMs));
         const long long nWaited = MillisecondsSince(lastAnswer);
         lastAnswer = Clock::now();
-        EXPECT_EQ(reply.nCode, bLast ? 0 : kInvalidPasswordCode) << reply.strText;
+        EXPECT_EQ(reply.nCode, kInvalidPasswordCode) << reply.strText;
         EXPECT_GE(nWaited, nDelayMs);
-        EXPECT_LT(nWaited, nDelayMs + 750);
+        EXPECT_LT(nWaited, nDelayMs + testsupport::kHangTimeoutMs);
     }
-    // The good password started the guesser's address afresh.
+
+    // The guesser's next attempt is held for 2 s; the other address logs in
+    // meanwhile and is answered first.
+    std::unique_ptr<CClientConnection> pAttempt = Connected("127.0.0.1");
+    ASSERT_TRUE(pAttempt);
+    std::atomic<bool> bGuesserAnswered{false};
+    client::SReply guesserReply;
+    long long nGuesserWaited = 0;
+    std::thread guesser([&] {
+        guesserReply = Login(*pAttempt, "Main", "alice", "alice-pw1");
+        nGuesserWaited = MillisecondsSince(lastAnswer);
+        bGuesserAnswered = true;
+    });
+    EXPECT_EQ(Login(*pOther, "Main", "alice", "alice-pw1").nCode, 0);
+    const bool bOtherFirst = !bGuesserAnswered;
+    guesser.join();
+    EXPECT_TRUE(bOtherFirst) << "the other address waited for the guesser's delay";
+    EXPECT_EQ(guesserReply.nCode, 0) << guesserReply.strText;
+    EXPECT_GE(nGuesserWaited, 2000);
+    lastAnswer = Clock::now();
+
+    // The good password started the guesser's address afresh: no 4 s wait.
     ASSERT_EQ(Login(*pGuesser, "Main", "alice", "guess-again").nCode, kInvalidPasswordCode);
-    EXPECT_LT(MillisecondsSince(lastAnswer), 250);
+    EXPECT_LT(MillisecondsSince(lastAnswer), 2000);
 }
 
 }  // namespace
