@@ -98,7 +98,9 @@ TEST(ProcessTest, ThreadCountSeesAnotherThread) {
         std::unique_lock<std::mutex> lock(mtx);
         cv.wait(lock, [&] { return bStarted; });
     }
-    EXPECT_EQ(ThreadCount(), nBefore + 1);
+    // At least the one thread more: a runtime (ThreadSanitizer's, say) may
+    // start a thread of its own when the process makes its first one.
+    EXPECT_GE(ThreadCount(), nBefore + 1);
     EXPECT_NE(nOtherTid.load(), CurrentThreadId());
     {
         std::lock_guard<std::mutex> lock(mtx);
