@@ -21,18 +21,11 @@
 namespace tlvv {
 namespace {
 
-class ChangePasswordTest : public sessiontest::CSessionFixture {
+class ChangePasswordTest : public sessiontest::CSocketSessionFixture {
 protected:
     // alice logged in to "Main" (security off), whose list is still empty.
     void SetUp() override {
-        CSessionFixture::SetUp();
-        m_context.Log().SetLogDirectory(Directory());
-        int arrFds[2] = {-1, -1};
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, arrFds), 0);
-        m_pParams = Params(arrFds[0]);
-        m_pSession = std::make_unique<CClientSession>(*m_pParams);
-        m_pSession->CreateBuffers();
-        m_peer.Attach(arrFds[1]);
+        CSocketSessionFixture::SetUp();
 
         std::string strIni;
         ASSERT_EQ(vss::CreateVssDatabaseFolder(PathOf("db"), "Adm1n!", false, &strIni), vss::S_OK);
@@ -57,32 +50,12 @@ protected:
         login.bConfigLoaded = true;
         login.nLoggedIn = 1;
     }
-    void TearDown() override {
-        m_pSession.reset();
-        CSessionFixture::TearDown();
-    }
-
     std::pair<int32_t, std::string> Change(const std::string& strNew) {
         using Row = SRequestRow<ECommand::ChangePassword>;
         EXPECT_TRUE(HandleChangePassword(
             *m_pSession, MakeRequest<ECommand::ChangePassword>({{Row::NewPassword, WireString(strNew)}})));
-        if (m_reply.ReceiveMessage(m_peer) != SB_OK) {
-            ADD_FAILURE() << "no reply";
-            return {};
-        }
-        const int32_t nCode = m_reply.ReadInt();
-        return {nCode, m_reply.ReadString()};
+        return Reply();
     }
-
-    std::string Log() const {
-        std::ifstream file(PathOf("Log.txt"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-    std::unique_ptr<ConnectionParams> m_pParams;
-    std::unique_ptr<CClientSession> m_pSession;
-    CBlockingSocket m_peer;
-    CSocketRecvBuffer m_reply;
 };
 
 // Not in the list: refused with the policy's code and no text at all (the

@@ -18,43 +18,7 @@
 namespace tlvv {
 namespace {
 
-class SessionCheckTest : public sessiontest::CSessionFixture {
-protected:
-    void SetUp() override {
-        CSessionFixture::SetUp();
-        m_context.Log().SetLogDirectory(Directory());
-        int arrFds[2] = {-1, -1};
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, arrFds), 0);
-        m_pParams = Params(arrFds[0]);
-        m_pSession = std::make_unique<CClientSession>(*m_pParams);
-        m_pSession->CreateBuffers();
-        m_peer.Attach(arrFds[1]);
-    }
-    void TearDown() override {
-        m_pSession.reset();
-        CSessionFixture::TearDown();
-    }
-
-    // The reply the session sent: its code and text.
-    std::pair<int32_t, std::string> Reply() {
-        if (m_reply.ReceiveMessage(m_peer) != SB_OK) {
-            ADD_FAILURE() << "no reply";
-            return {};
-        }
-        const int32_t nCode = m_reply.ReadInt();
-        return {nCode, m_reply.ReadString()};
-    }
-
-    std::string Log() const {
-        std::ifstream file(PathOf("Log.txt"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-    std::unique_ptr<ConnectionParams> m_pParams;
-    std::unique_ptr<CClientSession> m_pSession;
-    CBlockingSocket m_peer;
-    CSocketRecvBuffer m_reply;
-};
+using SessionCheckTest = sessiontest::CSocketSessionFixture;
 
 TEST_F(SessionCheckTest, WithoutLoginRefusesWith13008) {
     bool bUsable = false;
