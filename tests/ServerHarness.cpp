@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "testsupport/Deadline.h"
 #include "testsupport/Ports.h"
 
 namespace tlvv::e2e {
@@ -22,19 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
+using testsupport::Clock;
+using testsupport::CloseFd;
+using testsupport::MillisecondsLeft;
 
 sockaddr_in Loopback(uint16_t nPort) {
     sockaddr_in address{};

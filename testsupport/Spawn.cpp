@@ -12,29 +12,17 @@
 #include <chrono>
 #include <cstring>
 
+#include "testsupport/Deadline.h"
+
 extern char** environ;
 
 namespace tlvv::testsupport {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // How often a wait looks at the child while its pipes are quiet: a child
 // can exit while something it started still holds them open.
 constexpr int kExitPollMs = 10;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
 
 // Moves what the pipe holds into strOut without blocking; closes it at the
 // end of the stream or on an error.
